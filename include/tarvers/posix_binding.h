@@ -1,0 +1,42 @@
+/* The Linux host binding: what stands for the Windows services that the plug-in
+ * uses when it is built as libtarvers.so.  A host includes this header and hands
+ * the plug-in these structs where the Windows host hands window and module
+ * handles. */
+#ifndef TARVERS_POSIX_BINDING_H
+#define TARVERS_POSIX_BINDING_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* A host window: the plug-in sends it a message through `send`, synchronously. */
+typedef struct TarversWindow TarversWindow;
+struct TarversWindow {
+    intptr_t (*send)(TarversWindow* self, uint32_t msg, uintptr_t wparam, intptr_t lparam);
+};
+
+/* A loaded library (a component module or the part database): `find_entry` looks
+ * an entry point up by name and returns null when the library has none. */
+typedef struct TarversModule TarversModule;
+struct TarversModule {
+    void* (*find_entry)(TarversModule* self, const char* name);
+};
+
+/* Settings stand for the registry key "SoftWare\Tarvel\Circuit" of the current
+ * user: an INI-style file of `Name=value` lines under the section
+ * [SoftWare\Tarvel\Circuit].  A value that is not a decimal integer is a value of
+ * another type.  The file is TARVERS_SETTINGS when that is set, else
+ * $XDG_CONFIG_HOME/tarvers/settings.ini, else ~/.config/tarvers/settings.ini; a
+ * missing file is a key that does not open. */
+#define TARVERS_SETTINGS_ENV "TARVERS_SETTINGS"
+
+/* The system ANSI code page, used to decode the single-byte texts of old
+ * circuit files: a Windows code page number such as 1252 or 1251 (default 1252). */
+#define TARVERS_CODEPAGE_ENV "TARVERS_ANSI_CODEPAGE"
+
+#ifdef __cplusplus
+}
+#endif
+#endif

@@ -1,0 +1,84 @@
+#include "io/file_reader.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "records/failure.h"
+
+namespace tarvers {
+
+namespace {
+constexpr size_t kBufferSize = 64 * 1024;
+}
+
+std::string EndOfFileReason(const char* what, uint64_t offset) {
+    return std::string("the file ends before ") + what + " (offset " + std::to_string(offset) + ")";
+}
+
+std::unique_ptr<FileReader> FileReader::Open(const char16_t* path) {
+    auto file = platform::OpenForReading(path);
+    if (!file) return nullptr;
+    return std::make_unique<FileReader>(std::move(file));
+}
+
+FileReader::FileReader(std::unique_ptr<platform::InputFile> file)
+    : file_(std::move(file)), buffer_(kBufferSize), size_(file_->Size()) {}
+
+bool FileReader::Refill() {
+    bufferPos_ = 0;
+    bufferLen_ = file_->Read(buffer_.data(), buffer_.size());
+    return bufferLen_ > 0;
+}
+
+size_t FileReader::Read(void* dst, size_t n) {
+    auto* out = static_cast<uint8_t*>(dst);
+    size_t got = 0;
+    while (got < n) {
+        if (bufferPos_ == bufferLen_) {
+            // Large reads bypass the buffer.
+            if (n - got >= buffer_.size()) {
+                size_t r = file_->Read(out + got, n - got);
+                got += r;
+                position_ += r;
+                break;
+            }
+            if (!Refill()) break;
+        }
+        size_t take = std::min(n - got, bufferLen_ - bufferPos_);
+        std::memcpy(out + got, buffer_.data() + bufferPos_, take);
+        bufferPos_ += take;
+        got += take;
+        position_ += take;
+    }
+    return got;
+}
+
+void FileReader::ReadExact(void* dst, size_t n, const char* what) {
+    if (n > Remaining()) Fail(EndOfFileReason(what, position_));
+    uint64_t at = position_;
+    if (Read(dst, n) != n) Fail(EndOfFileReason(what, at));
+}
+
+bool FileReader::TryReadWhole(void* dst, size_t n) {
+    if (n > Remaining()) return false;
+    return Read(dst, n) == n;
+}
+
+void FileReader::SkipExact(uint64_t n, const char* what) {
+    if (n > Remaining()) Fail(EndOfFileReason(what, position_));
+    uint64_t inBuffer = bufferLen_ - bufferPos_;
+    if (n <= inBuffer) {
+        bufferPos_ += static_cast<size_t>(n);
+        position_ += n;
+        return;
+    }
+    SeekTo(position_ + n);
+}
+
+void FileReader::SeekTo(uint64_t pos) {
+    if (pos > size_ || !file_->Seek(pos)) Fail("cannot move to offset " + std::to_string(pos));
+    position_ = pos;
+    bufferPos_ = bufferLen_ = 0;
+}
+
+}  // namespace tarvers

@@ -1,0 +1,58 @@
+// Buffered reading of a circuit file.  Every read says how many bytes it got;
+// the Exact forms fail the call with the file offset and what was being read
+// when the file ends first.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace tarvers {
+
+class FileReader {
+public:
+    // Null when the file cannot be opened.
+    static std::unique_ptr<FileReader> Open(const char16_t* path);
+
+    explicit FileReader(std::unique_ptr<platform::InputFile> file);
+
+    // Reads up to n bytes; returns the number delivered (fewer only at the end).
+    size_t Read(void* dst, size_t n);
+    // Reads n bytes whole or fails the call naming `what`.
+    void ReadExact(void* dst, size_t n, const char* what);
+    // Reads n bytes whole; when the file holds fewer, reads nothing and says false.
+    bool TryReadWhole(void* dst, size_t n);
+    template <typename T>
+    T ReadValue(const char* what) {
+        T v;
+        ReadExact(&v, sizeof v, what);
+        return v;
+    }
+    // Skips n bytes, or fails the call naming `what` when the file ends first.
+    void SkipExact(uint64_t n, const char* what);
+    // Moves to an absolute position within the file.
+    void SeekTo(uint64_t pos);
+
+    uint64_t Position() const { return position_; }
+    uint64_t Size() const { return size_; }
+    uint64_t Remaining() const { return size_ - position_; }
+
+private:
+    bool Refill();
+
+    std::unique_ptr<platform::InputFile> file_;
+    std::vector<uint8_t> buffer_;
+    size_t bufferPos_ = 0;
+    size_t bufferLen_ = 0;
+    uint64_t position_ = 0;  // file offset of the next byte delivered
+    uint64_t size_ = 0;
+};
+
+// The reason text of a read that ran past the end of the file.
+std::string EndOfFileReason(const char* what, uint64_t offset);
+
+}  // namespace tarvers

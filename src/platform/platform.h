@@ -1,0 +1,86 @@
+// The services of the operating system that the plug-in uses, behind one small
+// interface: win32/ holds the real Windows services, posix/ the Linux host binding.
+// No other folder includes an OS header.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "tarvers/layout.h"
+
+namespace tarvers::platform {
+
+// Sends a message to a host window and returns its answer.
+intptr_t SendHostMessage(TWindowHandle window, uint32_t msg, uintptr_t wparam);
+
+// Finds an entry point of a loaded library by name; null when it has none.
+void* FindEntry(TModuleHandle module, const char* name);
+
+template <typename Fn>
+Fn FindEntryAs(TModuleHandle module, const char* name) {
+    return reinterpret_cast<Fn>(FindEntry(module, name));
+}
+
+// A file opened for reading.  Reads return the number of bytes delivered.
+class InputFile {
+public:
+    virtual ~InputFile() = default;
+    virtual size_t Read(void* dst, size_t n) = 0;
+    // Moves to an absolute position; false when the position cannot be reached.
+    virtual bool Seek(uint64_t pos) = 0;
+    virtual uint64_t Size() = 0;
+};
+
+// Opens a file for reading; null when it cannot be opened.
+std::unique_ptr<InputFile> OpenForReading(const char16_t* path);
+
+// A new file written beside its target and put in the target's place only by
+// Commit, so that a failed save never destroys the previous file.  Destroying it
+// without Commit removes the temporary file.
+class OutputFile {
+public:
+    virtual ~OutputFile() = default;
+    virtual bool Write(const void* src, size_t n) = 0;
+    // Flushes everything to disk and replaces the target; false on any failure.
+    virtual bool Commit() = 0;
+};
+
+// Creates the temporary file for a save of `path`; null when it cannot be created.
+std::unique_ptr<OutputFile> CreateReplacing(const char16_t* path);
+
+// Reads an integer value of the circuit settings key (the registry key
+// "SoftWare\Tarvel\Circuit" of the current user, opened read-only).
+enum class SettingStatus { Found, Missing, WrongType, NoKey };
+SettingStatus ReadCircuitSetting(const char* name, int32_t& value);
+
+// Decodes single-byte text from the system ANSI code page into UTF-16.
+std::u16string DecodeAnsi(const uint8_t* bytes, size_t n);
+
+// The user's decimal separator.
+char16_t DecimalSeparator();
+
+// Today's date in local time.
+struct CivilDate {
+    int year;
+    unsigned month;
+    unsigned day;
+};
+CivilDate Today();
+
+// The process-wide lock of the binding.
+void CreateBindLock();
+void DestroyBindLock();
+void EnterBindLock();
+void LeaveBindLock();
+
+}  // namespace tarvers::platform
+
+namespace tarvers::platform {
+
+// Tells a developer why a call failed: on Windows to the debugger, on Linux to
+// standard error when TARVERS_DIAGNOSTICS is set.  The host sees only the result.
+void Diagnose(const char* text);
+
+}  // namespace tarvers::platform

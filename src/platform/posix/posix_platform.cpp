@@ -1,0 +1,309 @@
+// The Linux host binding: host windows and modules are the structs of
+// tarvers/posix_binding.h, settings come from an INI-style file, the ANSI code
+// page is a setting decoded with iconv.
+#include <fcntl.h>
+#include <iconv.h>
+#include <langinfo.h>
+#include <locale.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <mutex>
+#include <string>
+
+#include "platform/platform.h"
+#include "records/text.h"
+#include "tarvers/posix_binding.h"
+
+namespace tarvers::platform {
+
+intptr_t SendHostMessage(TWindowHandle window, uint32_t msg, uintptr_t wparam) {
+    auto* w = static_cast<TarversWindow*>(window);
+    if (w == nullptr || w->send == nullptr) return 0;
+    return w->send(w, msg, wparam, 0);
+}
+
+void* FindEntry(TModuleHandle module, const char* name) {
+    auto* m = static_cast<TarversModule*>(module);
+    if (m == nullptr || m->find_entry == nullptr) return nullptr;
+    return m->find_entry(m, name);
+}
+
+namespace {
+
+std::string NativePath(const char16_t* path) {
+    return path == nullptr ? std::string() : Utf8FromUtf16(path);
+}
+
+class PosixInput final : public InputFile {
+public:
+    explicit PosixInput(int fd) : fd_(fd) {}
+    ~PosixInput() override { ::close(fd_); }
+    size_t Read(void* dst, size_t n) override {
+        size_t got = 0;
+        auto* out = static_cast<char*>(dst);
+        while (got < n) {
+            ssize_t r = ::read(fd_, out + got, n - got);
+            if (r < 0 && errno == EINTR) continue;
+            if (r <= 0) break;
+            got += static_cast<size_t>(r);
+        }
+        return got;
+    }
+    bool Seek(uint64_t pos) override {
+        return ::lseek(fd_, static_cast<off_t>(pos), SEEK_SET) == static_cast<off_t>(pos);
+    }
+    uint64_t Size() override {
+        struct stat st {};
+        return ::fstat(fd_, &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+    }
+
+private:
+    int fd_;
+};
+
+class PosixOutput final : public OutputFile {
+public:
+    PosixOutput(int fd, std::string temp, std::string target)
+        : fd_(fd), temp_(std::move(temp)), target_(std::move(target)) {}
+    ~PosixOutput() override {
+        if (fd_ >= 0) ::close(fd_);
+        if (!committed_) ::unlink(temp_.c_str());
+    }
+    bool Write(const void* src, size_t n) override {
+        const auto* in = static_cast<const char*>(src);
+        while (n > 0) {
+            ssize_t w = ::write(fd_, in, n);
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) return false;
+            in += w;
+            n -= static_cast<size_t>(w);
+        }
+        return true;
+    }
+    bool Commit() override {
+        if (::fsync(fd_) != 0) return false;
+        int fd = fd_;
+        fd_ = -1;
+        if (::close(fd) != 0) return false;
+        if (::rename(temp_.c_str(), target_.c_str()) != 0) return false;
+        committed_ = true;
+        return true;
+    }
+
+private:
+    int fd_;
+    std::string temp_;
+    std::string target_;
+    bool committed_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<InputFile> OpenForReading(const char16_t* path) {
+    std::string p = NativePath(path);
+    if (p.empty()) return nullptr;
+    int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return nullptr;
+    }
+    return std::make_unique<PosixInput>(fd);
+}
+
+std::unique_ptr<OutputFile> CreateReplacing(const char16_t* path) {
+    std::string target = NativePath(path);
+    if (target.empty()) return nullptr;
+    std::string temp = target + ".~XXXXXX";
+    int fd = ::mkstemp(temp.data());
+    if (fd < 0) return nullptr;
+    // A save writes a file that everybody may read, as a plain create would.
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(fd, 0666 & ~mask);
+    return std::make_unique<PosixOutput>(fd, std::move(temp), std::move(target));
+}
+
+namespace {
+
+std::string SettingsPath() {
+    if (const char* p = std::getenv(TARVERS_SETTINGS_ENV); p != nullptr && *p != '\0') return p;
+    if (const char* x = std::getenv("XDG_CONFIG_HOME"); x != nullptr && *x != '\0')
+        return std::string(x) + "/tarvers/settings.ini";
+    if (const char* h = std::getenv("HOME"); h != nullptr && *h != '\0')
+        return std::string(h) + "/.config/tarvers/settings.ini";
+    return {};
+}
+
+std::string Trim(const std::string& s) {
+    size_t b = s.find_first_not_of(" \t\r");
+    if (b == std::string::npos) return {};
+    size_t e = s.find_last_not_of(" \t\r");
+    return s.substr(b, e - b + 1);
+}
+
+bool ParseInt32(const std::string& text, int32_t& out) {
+    if (text.empty()) return false;
+    errno = 0;
+    char* end = nullptr;
+    long long v = std::strtoll(text.c_str(), &end, 10);
+    if (errno != 0 || end == nullptr || *end != '\0') return false;
+    if (v < INT32_MIN || v > INT32_MAX) return false;
+    out = static_cast<int32_t>(v);
+    return true;
+}
+
+}  // namespace
+
+SettingStatus ReadCircuitSetting(const char* name, int32_t& value) {
+    std::string path = SettingsPath();
+    if (path.empty()) return SettingStatus::NoKey;
+    std::ifstream in(path);
+    if (!in) return SettingStatus::NoKey;
+    static const std::string kSection = "[SoftWare\\Tarvel\\Circuit]";
+    bool inSection = false;
+    bool sectionSeen = false;
+    std::string line;
+    while (std::getline(in, line)) {
+        std::string t = Trim(line);
+        if (t.empty() || t[0] == ';' || t[0] == '#') continue;
+        if (t[0] == '[') {
+            inSection = (t == kSection);
+            sectionSeen = sectionSeen || inSection;
+            continue;
+        }
+        if (!inSection) continue;
+        size_t eq = t.find('=');
+        if (eq == std::string::npos) continue;
+        if (Trim(t.substr(0, eq)) != name) continue;
+        return ParseInt32(Trim(t.substr(eq + 1)), value) ? SettingStatus::Found
+                                                          : SettingStatus::WrongType;
+    }
+    return sectionSeen ? SettingStatus::Missing : SettingStatus::NoKey;
+}
+
+namespace {
+
+// One iconv descriptor, reopened only when the code-page setting changes.
+struct AnsiDecoder {
+    std::string codePage;
+    iconv_t cd = reinterpret_cast<iconv_t>(-1);
+    ~AnsiDecoder() {
+        if (cd != reinterpret_cast<iconv_t>(-1)) iconv_close(cd);
+    }
+    bool Use(const std::string& cp) {
+        if (cp == codePage && cd != reinterpret_cast<iconv_t>(-1)) return true;
+        if (cd != reinterpret_cast<iconv_t>(-1)) iconv_close(cd);
+        codePage = cp;
+        cd = iconv_open("UTF-16LE", ("CP" + cp).c_str());
+        return cd != reinterpret_cast<iconv_t>(-1);
+    }
+};
+
+std::string CodePageSetting() {
+    const char* v = std::getenv(TARVERS_CODEPAGE_ENV);
+    if (v == nullptr || *v == '\0') return "1252";
+    std::string s(v);
+    for (char c : s)
+        if (c < '0' || c > '9') return "1252";
+    return s;
+}
+
+}  // namespace
+
+std::u16string DecodeAnsi(const uint8_t* bytes, size_t n) {
+    std::u16string out;
+    if (n == 0) return out;
+    thread_local AnsiDecoder decoder;
+    if (!decoder.Use(CodePageSetting())) {
+        // An unknown code page decodes byte for byte, as Latin-1.
+        out.assign(bytes, bytes + n);
+        return out;
+    }
+    iconv(decoder.cd, nullptr, nullptr, nullptr, nullptr);
+    std::string buffer(n * 4 + 8, '\0');
+    char* in = const_cast<char*>(reinterpret_cast<const char*>(bytes));
+    size_t inLeft = n;
+    char* dst = buffer.data();
+    size_t dstLeft = buffer.size();
+    while (inLeft > 0) {
+        if (iconv(decoder.cd, &in, &inLeft, &dst, &dstLeft) != static_cast<size_t>(-1)) break;
+        if (errno == E2BIG) break;
+        // A byte that the code page does not define becomes the unit of the same
+        // value, as Windows decodes it; an incomplete lead byte likewise.
+        if (dstLeft < 2) break;
+        unsigned char b = static_cast<unsigned char>(*in);
+        dst[0] = static_cast<char>(b);
+        dst[1] = 0;
+        dst += 2;
+        dstLeft -= 2;
+        ++in;
+        --inLeft;
+    }
+    size_t produced = buffer.size() - dstLeft;
+    out.resize(produced / 2);
+    for (size_t i = 0; i < out.size(); ++i) {
+        out[i] = static_cast<char16_t>(static_cast<unsigned char>(buffer[2 * i]) |
+                                       (static_cast<unsigned char>(buffer[2 * i + 1]) << 8));
+    }
+    return out;
+}
+
+char16_t DecimalSeparator() {
+    locale_t loc = newlocale(LC_NUMERIC_MASK, "", static_cast<locale_t>(0));
+    if (loc == static_cast<locale_t>(0)) return u'.';
+    const char* radix = nl_langinfo_l(RADIXCHAR, loc);
+    char16_t sep = (radix != nullptr && radix[0] != '\0' && static_cast<unsigned char>(radix[0]) < 0x80)
+                       ? static_cast<char16_t>(radix[0])
+                       : u'.';
+    freelocale(loc);
+    return sep;
+}
+
+CivilDate Today() {
+    std::time_t now = std::time(nullptr);
+    std::tm tm {};
+    localtime_r(&now, &tm);
+    return {tm.tm_year + 1900, static_cast<unsigned>(tm.tm_mon + 1), static_cast<unsigned>(tm.tm_mday)};
+}
+
+namespace {
+std::mutex* gBindLock = nullptr;
+}
+
+void CreateBindLock() {
+    if (gBindLock == nullptr) gBindLock = new std::mutex;
+}
+void DestroyBindLock() {
+    delete gBindLock;
+    gBindLock = nullptr;
+}
+void EnterBindLock() {
+    if (gBindLock != nullptr) gBindLock->lock();
+}
+void LeaveBindLock() {
+    if (gBindLock != nullptr) gBindLock->unlock();
+}
+
+}  // namespace tarvers::platform
+
+namespace tarvers::platform {
+
+void Diagnose(const char* text) {
+    const char* on = std::getenv("TARVERS_DIAGNOSTICS");
+    if (on != nullptr && *on != '\0' && *on != '0') std::fprintf(stderr, "Tarvers: %s\n", text);
+}
+
+// The library's load and unload create and delete the binding lock.
+__attribute__((constructor)) static void OnLoad() { CreateBindLock(); }
+__attribute__((destructor)) static void OnUnload() { DestroyBindLock(); }
+
+}  // namespace tarvers::platform

@@ -1,0 +1,116 @@
+// The five exports.  No C++ exception leaves them: a failure of an open or a save
+// is answered with the result byte 1.
+#include <cstdint>
+#include <exception>
+#include <string>
+
+#include "format7/readers.h"
+#include "format7/save.h"
+#include "platform/platform.h"
+#include "plugin/binding.h"
+#include "plugin/identity.h"
+#include "plugin/state.h"
+#include "records/failure.h"
+
+#if defined(_WIN32)
+#define TARVERS_EXPORT
+#else
+#define TARVERS_EXPORT __attribute__((visibility("default")))
+#endif
+
+namespace tarvers {
+
+TWindowHandle AppWindow = nullptr;
+TBindState BindState;
+
+namespace {
+
+template <typename Body>
+uint8_t Guarded(Body body) {
+    try {
+        return body();
+    } catch (const Failure& f) {
+        platform::Diagnose(f.what());
+    } catch (const std::exception& e) {
+        platform::Diagnose(e.what());
+    } catch (...) {
+        platform::Diagnose("an unknown error ended the call");
+    }
+    return 1;
+}
+
+class BindLockGuard {
+public:
+    BindLockGuard() { platform::EnterBindLock(); }
+    ~BindLockGuard() { platform::LeaveBindLock(); }
+    BindLockGuard(const BindLockGuard&) = delete;
+    BindLockGuard& operator=(const BindLockGuard&) = delete;
+};
+
+void ReadVersionOf(OpenContext& ctx) {
+    TCircuitDoc& doc = ctx.host.doc();
+    auto file = FileReader::Open(doc.FileName);
+    if (!file) Fail("the file cannot be opened");
+    int32_t version = file->ReadValue<int32_t>("the format version");
+    file.reset();
+    switch (version) {
+        case 7: return ReadVersion7(ctx);
+        case 6: return ReadVersion6(ctx);
+        case 5: return ReadVersion5(ctx);
+        case 4: return ReadVersion4(ctx);
+        case 3: return ReadVersion3(ctx);
+        default: Fail("format version " + std::to_string(version) + " is not supported");
+    }
+}
+
+}  // namespace
+
+}  // namespace tarvers
+
+using namespace tarvers;
+
+extern "C" {
+
+TARVERS_EXPORT void Identity(uint8_t* kind, int32_t kindCap, uint8_t* author, int32_t authorCap,
+                             uint8_t* version, int32_t versionCap, uint8_t* web, int32_t webCap,
+                             uint8_t* name, int32_t nameCap) {
+    WriteCounted(kind, kindCap, kIdentityTexts[0]);
+    WriteCounted(author, authorCap, kIdentityTexts[1]);
+    WriteCounted(version, versionCap, kIdentityTexts[2]);
+    WriteCounted(web, webCap, kIdentityTexts[3]);
+    WriteCounted(name, nameCap, kIdentityTexts[4]);
+}
+
+TARVERS_EXPORT void Tarvel(TWindowHandle app, TWindowHandle hostWindow, uint16_t /*unused*/,
+                           TModuleEntry** moduleArray) {
+    BindLockGuard lock;
+    Guarded([&] {
+        Bind(app, hostWindow, moduleArray);
+        return uint8_t{0};
+    });
+}
+
+TARVERS_EXPORT uint8_t AncVersions(TWindowHandle app, TCircuitDoc** doc, THostView** view,
+                                   TGridInfo** grid, TModuleTable** table, THostInfo** info,
+                                   uint8_t merge) {
+    AppWindow = app;
+    return Guarded([&] {
+        OpenContext ctx(OpenRequest{app, doc, view, grid, table, info, merge != 0});
+        ReadVersionOf(ctx);
+        return uint8_t{0};
+    });
+}
+
+TARVERS_EXPORT uint8_t EnregistrerAct(TWindowHandle app, TCircuitDoc** doc, THostView** view,
+                                      void* /*unused*/, TModuleTable** table) {
+    AppWindow = app;
+    return Guarded([&] { return SaveCircuit(app, doc, view, table, SaveScope::Whole); });
+}
+
+TARVERS_EXPORT uint8_t EnregistrerSelAct(TWindowHandle app, TCircuitDoc** doc, THostView** view,
+                                         void* /*unused*/, TModuleTable** table) {
+    AppWindow = app;
+    return Guarded([&] { return SaveCircuit(app, doc, view, table, SaveScope::Selection); });
+}
+
+}  // extern "C"
