@@ -55,11 +55,15 @@ const uint8_t* OldText(const ScratchRecord<N>& s, size_t k) {
     return s.At(5654 + 16 * k, kCountedText + 1);
 }
 
-// Width, Height, the 61 links and the texts, as formats 4 and 5 store them.
-template <size_t N>
-void CarryV4Body(const ScratchRecord<N>& s, TCompoRec& r) {
-    r.Width = s.template Get<uint16_t, 24>();
-    r.Height = s.template Get<uint16_t, 26>();
+// The record of formats 4 and 5.
+using V4CompoRec = ScratchRecord<6248>;
+
+// The fields that the readers of formats 4 and 5 both take from a V4CompoRec:
+// the common ones, Width, Height, the 61 links and the texts.
+inline void CarryV4Record(const V4CompoRec& s, TCompoRec& r) {
+    CarryOldCommon(s, r);
+    r.Width = s.Get<uint16_t, 24>();
+    r.Height = s.Get<uint16_t, 26>();
     std::memcpy(r.Links, s.At(40, sizeof r.Links), sizeof r.Links);
     for (size_t k = 0; k < TARVERS_TEXT_COUNT; ++k)
         CarryCounted(r.Texts[k], TARVERS_TEXT_UNITS, OldText(s, k), kCountedText);

@@ -12,14 +12,11 @@ namespace tarvers {
 
 namespace {
 
-using V4CompoRec = ScratchRecord<6248>;
-
 void PlaceRecord(OpenContext& ctx, uint16_t i, AttachOptions& options) {
     V4CompoRec s;
     ctx.file->ReadExact(s.bytes, sizeof s.bytes, "a component record");
     TCompoRec& r = ctx.host.record(i);
-    CarryOldCommon(s, r);
-    CarryV4Body(s, r);
+    CarryV4Record(s, r);
     std::memset(r.Points, 0, sizeof r.Points);
     UseAreaSection(options);
 }

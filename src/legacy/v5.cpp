@@ -12,14 +12,11 @@ namespace tarvers {
 
 namespace {
 
-using V4CompoRec = ScratchRecord<6248>;
-
 void PlaceRecord(OpenContext& ctx, uint16_t i, AttachOptions& options) {
     V4CompoRec s;
     ctx.file->ReadExact(s.bytes, sizeof s.bytes, "a component record");
     TCompoRec& r = ctx.host.record(i);
-    CarryOldCommon(s, r);
-    CarryV4Body(s, r);
+    CarryV4Record(s, r);
     std::memcpy(r.Points, s.At(772, sizeof r.Points), sizeof r.Points);
     options.storedAreaLength = s.Get<uint16_t, 6242>();
 }
