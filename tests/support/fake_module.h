@@ -1,0 +1,126 @@
+// A component module configured per test: its module-table values, which entry
+// points it exports, what they answer, and a journal of the calls it received.
+//
+// Entry points such as PointCompo(TCompoRec*) carry no module context, so each
+// fake module takes one slot of a fixed pool of trampolines (kMaxFakeModules of
+// them) for as long as it lives; its handle is a TarversModule* whose find_entry
+// hands out that slot's functions.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "tarvers/host.h"
+#include "tarvers/posix_binding.h"
+
+namespace tarvers::test {
+
+class TestHost;
+
+inline constexpr size_t kMaxFakeModules = 32;
+// The byte that OpenCompo writes into the record's area data by default.
+inline constexpr uint8_t kOpenFill = 0x6F;
+
+enum class EntryPoint { PointCompo, InitFlag, MemDonDll, AreaCompo, OpenCompo, ChangeCompo };
+inline constexpr size_t kEntryCount = 6;
+const char* EntryName(EntryPoint e);
+
+// One call that the module received.
+struct FakeCall {
+    EntryPoint entry;
+    // The record's index in the host's component array: the index argument of
+    // OpenCompo and ChangeCompo; for PointCompo, InitFlag and AreaCompo the position
+    // of the record they got, or -1 when it is not in the host's array (a copy).
+    int index = -1;
+    int sameIndex = -1;  // ChangeCompo's second index
+    TWindowHandle app = nullptr;
+    uint16_t viewCode = 0;
+    // Whether the references handed over are the host's (only checked when the
+    // module knows its TestHost; true for the entry points that take none).
+    bool composRefIsHosts = true;
+    bool moduleRefIsHosts = true;
+    bool hostCtxIsHosts = true;
+    // The record as the module found it (zeroed for MemDonDll).
+    TCompoRec rec{};
+    bool pointsAllZero = false;
+};
+
+class FakeModule {
+public:
+    // `host` may be null; it is needed to move the host's arrays, to check the
+    // references handed over and to compute the index of a record.
+    explicit FakeModule(uint32_t typeId, TestHost* host = nullptr);
+    ~FakeModule();
+    FakeModule(const FakeModule&) = delete;
+    FakeModule& operator=(const FakeModule&) = delete;
+
+    // Module-table values, used by Entry().
+    uint32_t typeId;
+    uint16_t flags = 0;
+    uint16_t slot = 0;
+    std::u16string name = u"fake.dll";
+
+    // Which entry points exist (all six by default).
+    std::array<bool, kEntryCount> has{true, true, true, true, true, true};
+    FakeModule& Without(EntryPoint e);
+    FakeModule& Only(std::initializer_list<EntryPoint> entries);
+    bool Has(EntryPoint e) const { return has[static_cast<size_t>(e)]; }
+
+    // Answers.
+    int32_t memDonDll = 0;
+    int32_t areaCompo = 0;
+    uint8_t openCompoResult = 0;
+    uint8_t changeCompoResult = 0;
+    uint8_t openFill = kOpenFill;  // OpenCompo fills AreaSize bytes of AreaData with it
+    // Called with the record that PointCompo / InitFlag receive, after the journal entry.
+    std::function<void(TCompoRec&)> onPointCompo;
+    std::function<void(TCompoRec&)> onInitFlag;
+
+    // Move the host's component (and module) array at the end of each call.
+    bool moveComposInCalls = false;
+    bool moveModulesInCalls = false;
+
+    TModuleHandle Handle() { return &handle_.base; }
+    TModuleEntry Entry() const;
+
+    const std::vector<FakeCall>& Calls() const { return calls_; }
+    std::vector<FakeCall> CallsOf(EntryPoint e) const;
+    size_t CallCount(EntryPoint e) const;
+    // The order of the calls, as entry names.
+    std::vector<std::string> CallNames() const;
+    // Names that find_entry was asked for, in order.
+    const std::vector<std::string>& Lookups() const { return lookups_; }
+    void ClearJournal();
+
+    // The bodies behind the trampolines.
+    void DoPointCompo(TCompoRec* rec);
+    void DoInitFlag(TCompoRec* rec);
+    int32_t DoMemDonDll();
+    int32_t DoAreaCompo(TWindowHandle app, TCompoRec* rec, TModuleEntry** moduleArray, void* hostCtx);
+    uint8_t DoOpenCompo(TWindowHandle app, uint16_t index, TCompoRec** compos, TModuleEntry** moduleArray,
+                        void* hostCtx, uint16_t viewCode);
+    uint8_t DoChangeCompo(TWindowHandle app, uint16_t index, uint16_t sameIndex, TCompoRec** compos,
+                          TModuleEntry** moduleArray, void* hostCtx, uint16_t viewCode);
+
+private:
+    struct Handle_ {
+        TarversModule base;  // first member: the handle is its address
+        FakeModule* owner;
+    };
+    static void* FindEntry(TarversModule* self, const char* name);
+    FakeCall& Record(EntryPoint e, const TCompoRec* rec);
+    void AfterCall();
+
+    TestHost* host_;
+    size_t slotIndex_;
+    Handle_ handle_{};
+    std::vector<FakeCall> calls_;
+    std::vector<std::string> lookups_;
+};
+
+}  // namespace tarvers::test
