@@ -1,0 +1,48 @@
+# Checks Tarvers.dll as the host sees it: exactly the five exports, by name, and
+# imports from Windows system DLLs only (the runtimes are linked in statically).
+# Run as: cmake -DOBJDUMP=<objdump> -DDLL=<Tarvers.dll> -P check_dll_interface.cmake
+execute_process(COMMAND ${OBJDUMP} -p ${DLL} OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "${OBJDUMP} -p ${DLL} failed (${rc})")
+endif()
+
+# Export names: the lines of the [Ordinal/Name Pointer] Table, "[   n] Name".
+string(FIND "${dump}" "[Ordinal/Name Pointer] Table" at)
+if(at EQUAL -1)
+  message(FATAL_ERROR "${DLL} has no export name table")
+endif()
+string(SUBSTRING "${dump}" ${at} -1 tail)
+string(REGEX REPLACE "\n[ \t]*\n.*" "" table "${tail}")
+string(REGEX MATCHALL "\\[ *[0-9]+\\] [^\n]+" rows "${table}")
+set(exports)
+foreach(row IN LISTS rows)
+  string(REGEX REPLACE "^\\[ *[0-9]+\\] " "" name "${row}")
+  string(STRIP "${name}" name)
+  list(APPEND exports ${name})
+endforeach()
+list(SORT exports)
+set(expected AncVersions EnregistrerAct EnregistrerSelAct Identity Tarvel)
+if(NOT exports STREQUAL expected)
+  message(FATAL_ERROR "${DLL} exports [${exports}], expected exactly [${expected}]")
+endif()
+
+# Imports: every "DLL Name:" must be a Windows system library.
+string(REGEX MATCHALL "DLL Name: [^\n]+" imports "${dump}")
+if(NOT imports)
+  message(FATAL_ERROR "${DLL} lists no imports: the dump is not understood")
+endif()
+set(system kernel32.dll user32.dll advapi32.dll msvcrt.dll ucrtbase.dll ntdll.dll gdi32.dll ole32.dll oleaut32.dll
+           shell32.dll shlwapi.dll ws2_32.dll bcrypt.dll)
+foreach(line IN LISTS imports)
+  string(REGEX REPLACE "^DLL Name: " "" lib "${line}")
+  string(STRIP "${lib}" lib)
+  string(TOLOWER "${lib}" lower)
+  if(lower MATCHES "^api-ms-win-")
+    continue()
+  endif()
+  list(FIND system "${lower}" known)
+  if(known EQUAL -1)
+    message(FATAL_ERROR "${DLL} imports from ${lib}, which is not a Windows system DLL")
+  endif()
+endforeach()
+message(STATUS "${DLL}: exports [${exports}], imports ${imports}")
