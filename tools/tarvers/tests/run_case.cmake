@@ -1,0 +1,31 @@
+# Runs one command of the reference host and checks its exit status and output.
+#   -DARGC=n -DARG_0=... -DARG_{n-1}=...   the command line
+#   -DEXIT=0|FAIL                         status 0, or any other status
+#   -DEXPECT_i=regex (i from 0)            must match stdout and stderr together
+#   -DREJECT_i=regex                       must not match
+set(command)
+math(EXPR last "${ARGC} - 1")
+foreach(i RANGE ${last})
+  list(APPEND command "${ARG_${i}}")
+endforeach()
+execute_process(COMMAND ${command} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+set(all "${out}${err}")
+if(EXIT STREQUAL "0" AND NOT status STREQUAL "0")
+  message(FATAL_ERROR "exit status ${status}, expected 0\n${all}")
+elseif(EXIT STREQUAL "FAIL" AND (status STREQUAL "0" OR NOT status MATCHES "^[0-9]+$"))
+  message(FATAL_ERROR "exit status ${status}, expected a failure status\n${all}")
+endif()
+set(i 0)
+while(DEFINED EXPECT_${i})
+  if(NOT all MATCHES "${EXPECT_${i}}")
+    message(FATAL_ERROR "output does not match \"${EXPECT_${i}}\"\n${all}")
+  endif()
+  math(EXPR i "${i} + 1")
+endwhile()
+set(i 0)
+while(DEFINED REJECT_${i})
+  if(all MATCHES "${REJECT_${i}}")
+    message(FATAL_ERROR "output matches \"${REJECT_${i}}\", which it must not\n${all}")
+  endif()
+  math(EXPR i "${i} + 1")
+endwhile()
