@@ -222,7 +222,9 @@ std::string CodePageSetting() {
 std::u16string DecodeAnsi(const uint8_t* bytes, size_t n) {
     std::u16string out;
     if (n == 0) return out;
-    thread_local AnsiDecoder decoder;
+    // One call at a time uses the decoder; a plain static keeps it out of the
+    // dynamic thread-local storage of a library loaded with dlopen.
+    static AnsiDecoder decoder;
     if (!decoder.Use(CodePageSetting())) {
         // An unknown code page decodes byte for byte, as Latin-1.
         out.assign(bytes, bytes + n);
