@@ -60,7 +60,11 @@ void FileReader::ReadExact(void* dst, size_t n, const char* what) {
 }
 
 bool FileReader::TryReadWhole(void* dst, size_t n) {
-    if (n > Remaining()) return false;
+    if (n > Remaining()) {
+        // The short rest belongs to this group: a later group must not be read from it.
+        SeekTo(size_);
+        return false;
+    }
     return Read(dst, n) == n;
 }
 

@@ -24,7 +24,7 @@ public:
     size_t Read(void* dst, size_t n);
     // Reads n bytes whole or fails the call naming `what`.
     void ReadExact(void* dst, size_t n, const char* what);
-    // Reads n bytes whole; when the file holds fewer, reads nothing and says false.
+    // Reads n bytes whole; when the file holds fewer, moves to its end and says false.
     bool TryReadWhole(void* dst, size_t n);
     template <typename T>
     T ReadValue(const char* what) {
