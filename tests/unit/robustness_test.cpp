@@ -1,0 +1,174 @@
+// Opens under pressure: a host and modules that move the arrays at every chance,
+// a host that refuses each block in turn, and every truncation of a valid file.
+#include <unistd.h>
+
+#include "open_fixture.h"
+
+namespace tarvers::test {
+namespace {
+
+constexpr uint32_t kTypeA = 0x0A0A0A0A;  // area data filled by OpenCompo
+constexpr uint32_t kTypeB = 0x0B0B0B0B;  // area data read from the file
+constexpr uint32_t kTypeC = 0x0C0C0C0C;  // no area, ChangeCompo
+constexpr size_t kAreaBytes = 24;
+
+// A host with its three modules, made afresh for every open.
+struct Scenario {
+    explicit Scenario(const std::string& path, bool restless = false) : a(kTypeA, &host), b(kTypeB, &host), c(kTypeC, &host) {
+        host.SetFileName(path);
+        a.areaCompo = b.areaCompo = static_cast<int32_t>(kAreaBytes);
+        a.memDonDll = 16;
+        b.Without(EntryPoint::OpenCompo);
+        c.Without(EntryPoint::AreaCompo);
+        c.flags = TARVERS_FLAG_OWN_SLOT;
+        c.slot = 2;
+        c.memDonDll = 4;
+        for (FakeModule* m : {&a, &b, &c}) {
+            m->onPointCompo = [](TCompoRec& r) {
+                r.Width = 30;
+                r.Height = 10;
+            };
+            m->moveComposInCalls = m->moveModulesInCalls = restless;
+        }
+        host.moveComposOnEveryMessage = host.moveModulesOnEveryMessage = restless;
+        host.SetModules({a.Entry(), b.Entry(), c.Entry()});
+        host.doc.SheetWidth = host.doc.SheetHeight = 4000;
+        host.doc.PasteX = 300;
+        host.doc.PasteY = 200;
+    }
+    TestHost host;
+    FakeModule a, b, c;
+};
+
+build::Circuit Sample() {
+    build::Circuit c;
+    build::Component c0 = Comp(kTypeA, 1, 100, 100), c1 = Comp(kTypeB, 2, 50, 400), c2 = Comp(kTypeC, 3, 300, 60);
+    c0.area = Filled(kAreaBytes, 0x11);
+    c1.area = Filled(kAreaBytes, 0x22);
+    AddSide(c0, kTypeB, Filled(5, 0x33));
+    AddSide(c1, kTypeC, Filled(2, 0x44));
+    AddSide(c1, kTypeA, Filled(3, 0x55));
+    AddSide(c2, kTypeA, Filled(4, 0x66));
+    c0.rec.LinkCount = 1;
+    c0.rec.Links[0] = Link(kTypeB, 2, 0);
+    c1.rec.LinkCount = 2;
+    c1.rec.Links[1] = Link(kTypeA, 1, 0);
+    c2.rec.LinkCount = 1;
+    c2.rec.Links[0] = Link(kTypeC, 3, 0);
+    c.components = {c0, c1, c2};
+    c.sheetWidth = 3000;
+    c.sheetHeight = 2000;
+    c.title8 = "Sample";
+    c.title = build::Title(u"Sample");
+    return c;
+}
+
+size_t TrailerBytes(int version) { return version == 7 ? 76 : version == 6 ? 68 : 43; }
+
+// The result of an open that the comparisons look at: records without their
+// block pointers, with the contents of the blocks.
+struct Outcome {
+    std::vector<TCompoRec> records;
+    std::vector<Bytes> blocks;
+    TCircuitDoc doc;
+};
+
+Outcome Capture(TestHost& h) {
+    Outcome o;
+    o.doc = h.doc;
+    o.doc.Compos = nullptr;
+    o.doc.FileName = nullptr;
+    for (size_t i = 0; i < h.doc.Count; ++i) {
+        const TCompoRec& r = h.Record(i);
+        o.records.push_back(WithoutBlocks(r));
+        o.blocks.push_back(r.ModData ? BlockBytes(r.ModData, r.ModDataSize) : Bytes{});
+        o.blocks.push_back(r.AreaData ? BlockBytes(r.AreaData, r.AreaSize) : Bytes{});
+        for (const TSideBlock& s : r.SideBlocks) o.blocks.push_back(s.Data ? BlockBytes(s.Data, s.Size) : Bytes{});
+    }
+    return o;
+}
+
+class Robustness : public EachFormat {};
+
+TEST_P(Robustness, ArraysMovingAtEveryMessageAndModuleCallChangeNothing) {
+    WriteBytes(path, build::Build(Version(), Sample()));
+    for (bool merge : {false, true}) {
+        Scenario calm(path), restless(path, true);
+        for (Scenario* s : {&calm, &restless}) {
+            s->host.AddRecord(WithoutBlocks(Comp(kTypeC, 1).rec));
+            s->host.doc.SlotMax[3] = 1;
+            ASSERT_EQ(s->host.Open(merge), 0) << (s == &calm ? "calm" : "restless") << " merge " << merge;
+            EXPECT_TRUE(s->host.CheckGuards());
+            EXPECT_TRUE(s->host.Problems().empty());
+        }
+        Outcome want = Capture(calm.host), got = Capture(restless.host);
+        ASSERT_EQ(got.records.size(), 4u);
+        for (size_t i = 0; i < got.records.size(); ++i)
+            EXPECT_TRUE(SameRecord(got.records[i], want.records[i])) << "record " << i << " merge " << merge;
+        EXPECT_EQ(got.blocks, want.blocks) << "merge " << merge;
+        EXPECT_EQ(std::memcmp(&got.doc, &want.doc, sizeof got.doc), 0) << "merge " << merge;
+        // The calm open did read what the file holds.
+        EXPECT_EQ(BlockBytes(calm.host.Record(2).AreaData, kAreaBytes), Filled(kAreaBytes, 0x22));
+        EXPECT_TRUE(AllBytes(calm.host.Record(1).AreaData, kAreaBytes, kOpenFill) ||
+                    Version() <= 4);  // formats 3 and 4 read the area section over it
+        EXPECT_EQ(BlockBytes(calm.host.Record(3).SideBlocks[0].Data, 4), Filled(4, 0x66));
+    }
+}
+
+TEST_P(Robustness, EveryRefusedBlockFailsTheOpenAndLeavesTheHostIntact) {
+    WriteBytes(path, build::Build(Version(), Sample()));
+    int needed;
+    {
+        Scenario s(path);
+        ASSERT_EQ(s.host.Open(), 0);
+        needed = s.host.AllocCalls();
+    }
+    ASSERT_EQ(needed, 8);  // 2 module data, 2 area data, 4 side blocks
+    for (bool merge : {false, true}) {
+        for (int k = 1; k <= needed + 1; ++k) {
+            Scenario s(path, k % 2 == 0);
+            s.host.failAllocAt = k;
+            s.host.AddRecord(WithoutBlocks(Comp(kTypeA, 1).rec));
+            const uint8_t want = k <= needed ? 1 : 0;
+            ASSERT_EQ(s.host.Open(merge), want) << "HM_ALLOC " << k << " refused, merge " << merge;
+            EXPECT_EQ(s.host.doc.Count, want == 1 ? 1 : 4) << k;
+            EXPECT_EQ(s.host.doc.LastIndex, want == 1 ? 0 : 3) << k;
+            EXPECT_EQ(s.host.AllocCalls(), std::min(k, needed)) << "the open went on after a refused block";
+            EXPECT_TRUE(s.host.CheckGuards()) << k;
+            EXPECT_TRUE(s.host.Problems().empty()) << k;
+        }
+    }
+}
+
+TEST_P(Robustness, EveryTruncationFailsUnlessOnlyTheTrailerIsCut) {
+    const Bytes file = build::Build(Version(), Sample());
+    WriteBytes(path, file);
+    const size_t firstWhole = file.size() - TrailerBytes(Version());
+    for (size_t length = file.size(); length-- > 0;) {
+        ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(length)), 0);
+        Scenario s(path, length % 3 == 0);
+        const uint8_t want = length >= firstWhole ? 0 : 1;
+        ASSERT_EQ(s.host.Open(), want) << "file cut to " << length << " of " << file.size() << " bytes";
+        if (want == 0) {
+            ASSERT_EQ(s.host.doc.Count, 3);
+        }
+        ASSERT_TRUE(s.host.CheckGuards()) << length;
+        ASSERT_TRUE(s.host.Problems().empty()) << length;
+    }
+}
+
+TEST_P(Robustness, EveryTruncationOfAMergeFailsUntilTheRecordsAreWhole) {
+    const Bytes file = build::Build(Version(), Sample());
+    WriteBytes(path, file);
+    const size_t firstWhole = file.size() - TrailerBytes(Version());
+    for (size_t length = file.size(); length-- > 0;) {
+        ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(length)), 0);
+        Scenario s(path);
+        ASSERT_EQ(s.host.Open(true), length >= firstWhole ? 0 : 1) << "file cut to " << length;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, Robustness, ::testing::Values(7, 6), FormatName);
+
+}  // namespace
+}  // namespace tarvers::test
