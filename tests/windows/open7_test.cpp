@@ -189,11 +189,14 @@ TEST_P(Merge7Test, ShiftsToThePastePositionKeepsOnTheSheetAndRenumbers) {
     f1.rec.Links[0].Number = 1;
     f1.rec.Links[1].TypeId = kTypeD;  // renumbered in D's slot, behind the unused entry
     f1.rec.Links[1].Number = 1;
+    // Each of the four sheet rules alone; x falls back to 32, y to 0.
     build::Component f2 = MakeComponent(kTypeA, 2, 3, Bytes(6, 0));
-    place(f2, 1000, 100, 400, 20);  // 1130 + 400 passes the sheet's width: x falls back to 32
+    place(f2, 1000, 100, 20, 400);  // x: 1130 + 20 fits, 1130 + 400 passes the sheet's width
     build::Component f3 = MakeComponent(kTypeB, 4, 4, Bytes{5, 6, 7, 8});
-    place(f3, 150, 850, 40, 200);  // 920 + 200 passes the sheet's height: y falls back to 0
-    circuit.components = {f0, f1, f2, f3};
+    place(f3, 150, 850, 40, 200);  // y: 920 + 40 fits, 920 + 200 passes the sheet's height
+    build::Component f4 = MakeComponent(kTypeB, 5, 5, Bytes{5, 6, 7, 8});
+    place(f4, 1100, 900, 300, 10);  // x: 1230 + 300 and y: 970 + 300 pass by the width
+    circuit.components = {f0, f1, f2, f3, f4};
     circuit.title = build::Title(u"not taken");
     circuit.sheetWidth = 9999;
     const TCircuitDoc before = host->doc();
@@ -203,8 +206,8 @@ TEST_P(Merge7Test, ShiftsToThePastePositionKeepsOnTheSheetAndRenumbers) {
     // (500 * 100) / 200 - 120 and (300 * 100) / 200 - 80.
     EXPECT_EQ(d.PasteX, 130);
     EXPECT_EQ(d.PasteY, 70);
-    ASSERT_EQ(d.Count, 6);
-    EXPECT_EQ(d.LastIndex, 5);
+    ASSERT_EQ(d.Count, 7);
+    EXPECT_EQ(d.LastIndex, 6);
     EXPECT_EQ(d.DocMode, 0x0405) << "a merge keeps the document word";
     EXPECT_EQ(Names(Changed(before, host->doc())),
               Names({"Count", "Compos", "LastIndex", "PasteX", "PasteY", "SlotMax[5]", "SlotMax[81]"}));
@@ -216,8 +219,8 @@ TEST_P(Merge7Test, ShiftsToThePastePositionKeepsOnTheSheetAndRenumbers) {
         int32_t x;
         int32_t y;
     };
-    const Expected expected[] = {{3, 250, 370}, {13, 330, 150}, {4, 32, 170}, {14, 280, 0}};
-    for (size_t j = 0; j < 4; ++j) {
+    const Expected expected[] = {{3, 250, 370}, {13, 330, 150}, {4, 32, 170}, {14, 280, 0}, {15, 32, 0}};
+    for (size_t j = 0; j < 5; ++j) {
         SCOPED_TRACE("merged record " + std::to_string(j));
         const TCompoRec& r = host->record(2 + j);
         EXPECT_EQ(r.Number, expected[j].number);
@@ -238,9 +241,9 @@ TEST_P(Merge7Test, ShiftsToThePastePositionKeepsOnTheSheetAndRenumbers) {
     EXPECT_EQ(host->record(3).Links[0].Number, 3);   // A 1 + 2
     EXPECT_EQ(host->record(3).Links[1].Number, 51);  // D 1 + 50
     EXPECT_EQ(d.SlotMax[5], 4);
-    EXPECT_EQ(d.SlotMax[81], 14);
+    EXPECT_EQ(d.SlotMax[81], 15);
     EXPECT_EQ(host->module(kEntryA).UseCount, 4) << "a merge adds to the host's counts";
-    EXPECT_EQ(host->module(kEntryB).UseCount, 3);
+    EXPECT_EQ(host->module(kEntryB).UseCount, 4);
 }
 
 INSTANTIATE_TEST_SUITE_P(Movers, Merge7Test, ::testing::Values(Mover::HostOnReserve, Mover::ModulesDuringCalls),

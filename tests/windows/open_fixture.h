@@ -83,15 +83,18 @@ protected:
         host->SetFileName(file);
     }
 
-    // flagsC: the flags of module C's entry (2 = own slot, and ChangeCompo runs).
-    void SetModules(uint16_t flagsA, uint16_t flagsC) {
+    // flagsC: the flags of module C's entry (2 = own slot, and ChangeCompo runs);
+    // `more` go behind C, before the unused entry.
+    void SetModules(uint16_t flagsA, uint16_t flagsC, const std::vector<ModuleSpec>& more = {}) {
         ModuleSpec unused;
         unused.useCount = 9;
-        host->SetModules({{u"a.dll", moduleA->handle(), kTypeA, flagsA, 4, 9},
-                          {u"b.dll", moduleB->handle(), kTypeB, 0, 7, 9},
-                          {u"c.dll", moduleC->handle(), kTypeC, flagsC, 0, 9},
-                          unused,
-                          {u"d.dll", moduleD->handle(), kTypeD, 2, 9, 9}});
+        std::vector<ModuleSpec> entries = {{u"a.dll", moduleA->handle(), kTypeA, flagsA, 4, 9},
+                                           {u"b.dll", moduleB->handle(), kTypeB, 0, 7, 9},
+                                           {u"c.dll", moduleC->handle(), kTypeC, flagsC, 0, 9}};
+        entries.insert(entries.end(), more.begin(), more.end());
+        entries.push_back(unused);
+        entries.push_back({u"d.dll", moduleD->handle(), kTypeD, 2, 9, 9});
+        host->SetModules(entries);
     }
 
     // Makes every module move the host's component array during its calls.
@@ -135,7 +138,7 @@ protected:
     }
     static std::set<std::string> WithoutSideBlocks(std::set<std::string> ignore) {
         for (size_t b = 0; b < TARVERS_SIDE_BLOCKS; ++b)
-            for (const char* f : {".TypeId", ".Size", ".Data"}) ignore.insert("SideBlocks[" + std::to_string(b) + "]" + f);
+            for (const char* f : {".TypeId", ".Size", ".Pad", ".Data"}) ignore.insert("SideBlocks[" + std::to_string(b) + "]" + f);
         return ignore;
     }
     // The document fields that changed, as a set of names.

@@ -484,6 +484,7 @@ std::vector<Field> RecordFields() {
     for (size_t b = 0; b < TARVERS_SIDE_BLOCKS; ++b) {
         f.push_back({"SideBlocks[" + std::to_string(b) + "].TypeId", 6312 + 16 * b, 4});
         f.push_back({"SideBlocks[" + std::to_string(b) + "].Size", 6316 + 16 * b, 2});
+        f.push_back({"SideBlocks[" + std::to_string(b) + "].Pad", 6318 + 16 * b, 2});
         f.push_back({"SideBlocks[" + std::to_string(b) + "].Data", 6320 + 16 * b, 8});
     }
     return f;
