@@ -15,6 +15,8 @@ struct IdentityCase {
     std::array<int32_t, 5> capacities;
 };
 
+void PrintTo(const IdentityCase& c, std::ostream* os) { *os << c.name; }
+
 class IdentityTest : public PluginTest, public ::testing::WithParamInterface<IdentityCase> {};
 
 std::string Cut(const std::string& text, int32_t capacity) {
@@ -68,7 +70,7 @@ const std::u16string kReport53 = u"0101;Tarvers.dll; ReadNumDB=nil, error = 53";
 
 class BindingTest : public PluginTest {
 protected:
-    void Bind(const std::vector<ModuleSpec>& modules) {
+    void Bind(const std::vector<ModuleSetup>& modules) {
         host->SetModules(modules);
         Bind();
     }
@@ -98,8 +100,8 @@ protected:
         EXPECT_EQ(host->liveBlocks(), 0u) << "the report block was not given back";
     }
 
-    ModuleSpec Entry(const std::u16string& name, const LoadedCopy& dll, uint32_t typeId = 0x0B000001) {
-        ModuleSpec m;
+    ModuleSetup Entry(const std::u16string& name, const LoadedCopy& dll, uint32_t typeId = 0x0B000001) {
+        ModuleSetup m;
         m.name = name;
         m.handle = dll.handle();
         m.typeId = typeId;
@@ -111,6 +113,8 @@ struct LibraryCase {
     const wchar_t* library;
     std::optional<std::u16string> report;
 };
+
+void PrintTo(const LibraryCase& c, std::ostream* os) { *os << std::string(c.library, c.library + std::wcslen(c.library)); }
 
 class BindingLibraryTest : public BindingTest, public ::testing::WithParamInterface<LibraryCase> {};
 
@@ -138,6 +142,8 @@ struct NameCase {
     bool matches;
 };
 
+void PrintTo(const NameCase& c, std::ostream* os) { *os << c.label; }
+
 class BindingNameTest : public BindingTest, public ::testing::WithParamInterface<NameCase> {};
 
 // A fresh plug-in has no library yet: a name that does not match leaves it
@@ -162,7 +168,7 @@ INSTANTIATE_TEST_SUITE_P(Names, BindingNameTest,
 TEST_F(BindingTest, NeverExaminesAnEntryBehindOneWithoutHandle) {
     LoadedCopy library(L"partbank");
     FakeModule compo(L"fakecompo");
-    ModuleSpec unused;
+    ModuleSetup unused;
     unused.name = u"partbank.dll";  // no handle: the entries in use end here
     Bind({{u"fakecompo.dll", compo.handle(), 0x0C000001}, unused, Entry(u"partbank.dll", library)});
     ExpectReport(kReport50);
@@ -187,7 +193,7 @@ TEST_F(BindingTest, KeepsTheLibraryOfAnEarlierCallWhenNoEntryMatches) {
     LoadedCopy full(L"partbank");
     LoadedCopy noReadNumDB(L"partbank_noReadNumDB");
     FakeModule compo(L"fakecompo");
-    const ModuleSpec other{u"fakecompo.dll", compo.handle(), 0x0C000001};
+    const ModuleSetup other{u"fakecompo.dll", compo.handle(), 0x0C000001};
     Bind({other, Entry(u"partbank.dll", full)});
     ExpectReport(std::nullopt);
     Bind({other});

@@ -36,6 +36,10 @@ build::Circuit ThreeComponents() {
 
 enum class Mover { HostOnReserve, ModulesDuringCalls };
 
+void PrintTo(Mover m, std::ostream* os) {
+    *os << (m == Mover::HostOnReserve ? "the host moves Compos on HM_RESERVE" : "the modules move Compos too");
+}
+
 class PlainOpen7Test : public OpenTest, public ::testing::WithParamInterface<Mover> {};
 
 TEST_P(PlainOpen7Test, AttachesEveryRecordAndTakesTheTrailer) {
@@ -53,6 +57,9 @@ TEST_P(PlainOpen7Test, AttachesEveryRecordAndTakesTheTrailer) {
     EXPECT_EQ(host->messages[0].wparam, WPARAM{4});
     // Once on HM_RESERVE; then A in AreaCompo and OpenCompo, B in AreaCompo, C in ChangeCompo.
     EXPECT_EQ(host->moves(), GetParam() == Mover::ModulesDuringCalls ? 5u : 1u);
+    // Blocks for A's module data, area data and two side blocks, and B's area data; none given back.
+    EXPECT_EQ(host->MessagesOf(HM_ALLOC).size(), 5u);
+    EXPECT_TRUE(host->MessagesOf(HM_FREE).empty());
 
     // The records as stored, apart from the blocks; Selected kept; C marked by ChangeCompo.
     for (size_t i = 0; i < 3; ++i) {
@@ -260,6 +267,8 @@ struct TrailerCase {
     int32_t trailerInt1;
 };
 
+void PrintTo(const TrailerCase& c, std::ostream* os) { *os << c.label; }
+
 class Trailer7Test : public OpenTest, public ::testing::WithParamInterface<TrailerCase> {};
 
 TEST_P(Trailer7Test, GroupsMissingFromTheFileTakeTheirDefaults) {
@@ -306,6 +315,8 @@ struct ChangeCase {
     bool changeC;
 };
 
+void PrintTo(const ChangeCase& c, std::ostream* os) { *os << c.label; }
+
 class ChangeCompoTest : public OpenTest, public ::testing::WithParamInterface<ChangeCase> {};
 
 TEST_P(ChangeCompoTest, RunsOnlyWithoutAreaAndWithTheOwnSlotFlag) {
@@ -345,6 +356,8 @@ struct FailureCase {
     void (*prepare)(OpenFailure7Test& test, build::Bytes& file);
     bool merge = false;
 };
+
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.label; }
 
 class OpenFailure7Test : public OpenTest, public ::testing::WithParamInterface<FailureCase> {
 public:

@@ -85,10 +85,10 @@ protected:
 
     // flagsC: the flags of module C's entry (2 = own slot, and ChangeCompo runs);
     // `more` go behind C, before the unused entry.
-    void SetModules(uint16_t flagsA, uint16_t flagsC, const std::vector<ModuleSpec>& more = {}) {
-        ModuleSpec unused;
+    void SetModules(uint16_t flagsA, uint16_t flagsC, const std::vector<ModuleSetup>& more = {}) {
+        ModuleSetup unused;
         unused.useCount = 9;
-        std::vector<ModuleSpec> entries = {{u"a.dll", moduleA->handle(), kTypeA, flagsA, 4, 9},
+        std::vector<ModuleSetup> entries = {{u"a.dll", moduleA->handle(), kTypeA, flagsA, 4, 9},
                                            {u"b.dll", moduleB->handle(), kTypeB, 0, 7, 9},
                                            {u"c.dll", moduleC->handle(), kTypeC, flagsC, 0, 9}};
         entries.insert(entries.end(), more.begin(), more.end());

@@ -447,6 +447,8 @@ struct PointCompoCase {
     uint8_t result;
 };
 
+void PrintTo(const PointCompoCase& c, std::ostream* os) { *os << "format " << c.version; }
+
 class MissingPointCompoTest : public AreaSectionTest, public ::testing::WithParamInterface<PointCompoCase> {};
 
 TEST_P(MissingPointCompoTest, FailsTheFormatsThatRebuildPoints) {
@@ -473,6 +475,8 @@ struct ShortFileCase {
     // How many bytes of the whole file are kept, counted back from its end.
     size_t cutFromEnd;
 };
+
+void PrintTo(const ShortFileCase& c, std::ostream* os) { *os << c.label; }
 
 class ShortLegacyFileTest : public AreaSectionTest, public ::testing::WithParamInterface<ShortFileCase> {};
 

@@ -83,7 +83,7 @@ protected:
         moduleA = std::make_unique<FakeModule>(L"fakecompo", ConfigA());
         moduleB = std::make_unique<FakeModule>(L"fakecompo", ConfigB());
         moduleNoPoint = std::make_unique<FakeModule>(L"fakecompo_nopoint", ConfigNoPoint());
-        ModuleSpec unused;  // the whole save looks past entries without a handle
+        ModuleSetup unused;  // the whole save looks past entries without a handle
         host->SetModules({{u"a.dll", moduleA->handle(), kTypeA, 2, 4, 0}, unused,
                           {u"b.dll", moduleB->handle(), kTypeB, 0, 0, 0},
                           {u"np.dll", moduleNoPoint->handle(), kTypeNoPoint, 0, 0, 0}});
@@ -213,6 +213,8 @@ struct SettingsCase {
     uint8_t trackMode;
     uint8_t distanceMode;
 };
+
+void PrintTo(const SettingsCase& c, std::ostream* os) { *os << c.label; }
 
 class SaveSettingsTest : public SaveTest, public ::testing::WithParamInterface<SettingsCase> {};
 

@@ -340,7 +340,7 @@ void Host::MoveCompos() {
     Replace(current_.capacity, current_.capacity);
 }
 
-void Host::SetModules(const std::vector<ModuleSpec>& modules) {
+void Host::SetModules(const std::vector<ModuleSetup>& modules) {
     moduleStorage_.assign(8 + modules.size() * sizeof(TModuleEntry), kHostByte);
     auto count = static_cast<int64_t>(modules.size());
     std::memcpy(moduleStorage_.data(), &count, sizeof count);

@@ -109,7 +109,7 @@ struct HostMessage {
     LRESULT result;
 };
 
-struct ModuleSpec {
+struct ModuleSetup {
     std::u16string name;
     HMODULE handle = nullptr;
     uint32_t typeId = 0;
@@ -151,7 +151,7 @@ public:
     size_t moves() const { return moves_; }
 
     // The module array, with its entry count in the 8 bytes in front of entry 0.
-    void SetModules(const std::vector<ModuleSpec>& modules);
+    void SetModules(const std::vector<ModuleSetup>& modules);
     void SetNoModuleArray();
     TModuleEntry& module(size_t i) { return table_.Modules[i]; }
 
