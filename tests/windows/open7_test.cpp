@@ -34,18 +34,43 @@ build::Circuit ThreeComponents() {
     return c;
 }
 
-enum class Mover { HostOnReserve, ModulesDuringCalls };
+enum class Mover { HostOnReserve, HostOnEveryMessage, ModulesDuringCalls };
 
-void PrintTo(Mover m, std::ostream* os) {
-    *os << (m == Mover::HostOnReserve ? "the host moves Compos on HM_RESERVE" : "the modules move Compos too");
+const char* MoverName(Mover m) {
+    switch (m) {
+        case Mover::HostOnReserve: return "HostMovesOnReserve";
+        case Mover::HostOnEveryMessage: return "HostMovesOnEveryMessage";
+        case Mover::ModulesDuringCalls: return "ModulesMoveDuringCalls";
+    }
+    return "";
 }
+void PrintTo(Mover m, std::ostream* os) { *os << MoverName(m); }
 
-class PlainOpen7Test : public OpenTest, public ::testing::WithParamInterface<Mover> {};
+// Who moves the host's component array besides HM_RESERVE; returns how many
+// moves the standard three-record file then makes.
+
+class PlainOpen7Test : public OpenTest, public ::testing::WithParamInterface<Mover> {
+protected:
+    // Once on HM_RESERVE; then before each of the five HM_ALLOC, or A in AreaCompo
+    // and OpenCompo, B in AreaCompo and C in ChangeCompo.
+    size_t UseMover() {
+        switch (GetParam()) {
+            case Mover::HostOnReserve: return 1;
+            case Mover::HostOnEveryMessage: host->moveOnAlloc = true; return 6;
+            case Mover::ModulesDuringCalls: ModulesMoveCompos(); return 5;
+        }
+        return 0;
+    }
+};
 
 TEST_P(PlainOpen7Test, AttachesEveryRecordAndTakesTheTrailer) {
-    if (GetParam() == Mover::ModulesDuringCalls) ModulesMoveCompos();
+    const size_t moves = UseMover();
     const build::Circuit circuit = ThreeComponents();
     const TCircuitDoc before = host->doc();
+    const THostView view = host->view();
+    const THostInfo info = host->info();
+    const TGridInfo grid = host->grid();
+    std::vector<uint8_t> modules = host->moduleBytes();
 
     ASSERT_EQ(OpenFile(build::BuildV7(circuit)), 0);
 
@@ -55,8 +80,7 @@ TEST_P(PlainOpen7Test, AttachesEveryRecordAndTakesTheTrailer) {
     ASSERT_FALSE(host->messages.empty());
     EXPECT_EQ(host->messages[0].msg, UINT{HM_RESERVE});
     EXPECT_EQ(host->messages[0].wparam, WPARAM{4});
-    // Once on HM_RESERVE; then A in AreaCompo and OpenCompo, B in AreaCompo, C in ChangeCompo.
-    EXPECT_EQ(host->moves(), GetParam() == Mover::ModulesDuringCalls ? 5u : 1u);
+    EXPECT_EQ(host->moves(), moves);
     // Blocks for A's module data, area data and two side blocks, and B's area data; none given back.
     EXPECT_EQ(host->MessagesOf(HM_ALLOC).size(), 5u);
     EXPECT_TRUE(host->MessagesOf(HM_FREE).empty());
@@ -151,17 +175,27 @@ TEST_P(PlainOpen7Test, AttachesEveryRecordAndTakesTheTrailer) {
     EXPECT_EQ(changes[0].HostCtx, host->info().HostCtx);
     EXPECT_EQ(changes[0].ViewCode, 0x0707);
     EXPECT_TRUE(moduleD->Journal().empty()) << "the module behind the unused entry was called";
+
+    // The host's other records are not written; of the module array only the use counts.
+    EXPECT_EQ(std::memcmp(&view, &host->view(), sizeof view), 0) << "the view record was written";
+    EXPECT_EQ(std::memcmp(&info, &host->info(), sizeof info), 0) << "the host record was written";
+    EXPECT_EQ(std::memcmp(&grid, &host->grid(), sizeof grid), 0) << "the grid record was written";
+    for (size_t m = 0; m < 5; ++m) {
+        uint16_t count = host->module(m).UseCount;
+        std::memcpy(&modules[8 + m * sizeof(TModuleEntry) + offsetof(TModuleEntry, UseCount)], &count, 2);
+    }
+    EXPECT_TRUE(modules == host->moduleBytes()) << "the module array changed beyond the use counts";
 }
 
-INSTANTIATE_TEST_SUITE_P(Movers, PlainOpen7Test, ::testing::Values(Mover::HostOnReserve, Mover::ModulesDuringCalls),
-                         [](const ::testing::TestParamInfo<Mover>& p) {
-                             return p.param == Mover::HostOnReserve ? "HostMovesOnReserve" : "ModulesMoveDuringCalls";
-                         });
+INSTANTIATE_TEST_SUITE_P(Movers, PlainOpen7Test,
+                         ::testing::Values(Mover::HostOnReserve, Mover::HostOnEveryMessage, Mover::ModulesDuringCalls),
+                         [](const ::testing::TestParamInfo<Mover>& p) { return std::string(MoverName(p.param)); });
 
 class Merge7Test : public OpenTest, public ::testing::WithParamInterface<Mover> {};
 
 TEST_P(Merge7Test, ShiftsToThePastePositionKeepsOnTheSheetAndRenumbers) {
     if (GetParam() == Mover::ModulesDuringCalls) ModulesMoveCompos();
+    host->moveOnAlloc = GetParam() == Mover::HostOnEveryMessage;
     // The host's circuit: two components, slot 5 up to 2, slot 81 up to 10.
     TCompoRec old0 = SampleRecord(kTypeA, 1, 20);
     old0.Selected = 1;
@@ -253,10 +287,9 @@ TEST_P(Merge7Test, ShiftsToThePastePositionKeepsOnTheSheetAndRenumbers) {
     EXPECT_EQ(host->module(kEntryB).UseCount, 4);
 }
 
-INSTANTIATE_TEST_SUITE_P(Movers, Merge7Test, ::testing::Values(Mover::HostOnReserve, Mover::ModulesDuringCalls),
-                         [](const ::testing::TestParamInfo<Mover>& p) {
-                             return p.param == Mover::HostOnReserve ? "HostMovesOnReserve" : "ModulesMoveDuringCalls";
-                         });
+INSTANTIATE_TEST_SUITE_P(Movers, Merge7Test,
+                         ::testing::Values(Mover::HostOnReserve, Mover::HostOnEveryMessage, Mover::ModulesDuringCalls),
+                         [](const ::testing::TestParamInfo<Mover>& p) { return std::string(MoverName(p.param)); });
 
 struct TrailerCase {
     const char* label;

@@ -136,6 +136,12 @@ void SetOldTexts(build::Component& c, const std::string& prefix, const std::stri
 
 class LegacyOpenTest : public OpenTest {
 protected:
+    // The old formats' readers meet a host that moves its component array before
+    // every block it hands out, besides HM_RESERVE.
+    void SetUp() override {
+        OpenTest::SetUp();
+        host->moveOnAlloc = true;
+    }
     void ExpectRecord(size_t i, const TCompoRec& expected) {
         EXPECT_EQ(Join(RecordDiff(expected, host->record(i), WithoutSideBlocks(kBlockFields))), "(none)")
             << "record " << i;

@@ -247,6 +247,7 @@ LRESULT Host::Serve(UINT msg, WPARAM wparam) {
         case HM_ALLOC:
             ++allocCount;
             if (wparam == 0) faults_.push_back("HM_ALLOC asked for 0 bytes");
+            if (moveOnAlloc) MoveCompos();
             if (allocCount != failAllocAt) result = reinterpret_cast<LRESULT>(NewBlock(wparam));
             break;
         case HM_FREE: {

@@ -136,6 +136,7 @@ public:
     TModuleEntry** moduleArrayRef() { return &table_.Modules; }
 
     TCircuitDoc& doc() { return doc_; }
+    TGridInfo& grid() { return grid_; }
     THostView& view() { return view_; }
     THostInfo& info() { return info_; }
     TModuleTable& table() { return table_; }
@@ -154,6 +155,8 @@ public:
     void SetModules(const std::vector<ModuleSetup>& modules);
     void SetNoModuleArray();
     TModuleEntry& module(size_t i) { return table_.Modules[i]; }
+    // The module array's bytes, its entry count included.
+    const std::vector<uint8_t>& moduleBytes() const { return moduleStorage_; }
 
     void SetFileName(const std::wstring& path);
 
@@ -168,6 +171,7 @@ public:
     unsigned failAllocAt = 0;  // the n-th HM_ALLOC (from 1) is answered with 0
     bool failReserve = false;
     bool moveOnReserve = true;
+    bool moveOnAlloc = false;  // also before answering every HM_ALLOC
 
     // What happened.
     std::vector<HostMessage> messages;
