@@ -1,0 +1,95 @@
+// A host and component modules for the benchmarks, built to cost as little as
+// possible so that the figures are the plug-in's: host blocks come from a bump
+// arena of pre-touched pages, the component array keeps its room between runs,
+// and the modules' entry points do nothing but answer.  Host memory is mapped
+// directly, never taken from malloc, so that the heap meter sees only the
+// plug-in's own allocations.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tarvers/host.h"
+#include "tarvers/posix_binding.h"
+
+namespace tarvers::bench {
+
+// The component kinds of the benchmark circuits.
+enum class Kind : size_t {
+    Resistor,  // module data and area data; OpenCompo fills the area (stored bytes skipped)
+    Curve,     // area data read from the file (no OpenCompo)
+    Switch,    // own numbering slot, no area data: ChangeCompo runs
+};
+inline constexpr size_t kKinds = 3;
+
+struct KindTraits {
+    uint32_t typeId;
+    int32_t modData;  // MemDonDll
+    int32_t area;     // AreaCompo
+    bool openCompo;
+    uint16_t flags;
+    uint16_t slot;
+};
+const KindTraits& Traits(Kind k);
+inline Kind KindOf(size_t i) {
+    return static_cast<Kind>(i % kKinds);
+}
+
+// Side block data carried by every component (owned by the resistor module).
+inline constexpr uint16_t kSideBytes = 32;
+
+class BenchHost {
+public:
+    BenchHost();
+    ~BenchHost();
+    BenchHost(const BenchHost&) = delete;
+    BenchHost& operator=(const BenchHost&) = delete;
+
+    TCircuitDoc doc{};
+    THostView view{};
+    TGridInfo grid{};
+    TModuleTable table{};
+    THostInfo info{};
+    TCircuitDoc* docRef = &doc;
+    THostView* viewRef = &view;
+    TGridInfo* gridRef = &grid;
+    TModuleTable* tableRef = &table;
+    THostInfo* infoRef = &info;
+
+    void SetFileName(const std::string& path);
+    // Empties the document and gives every host block back, keeping the memory.
+    void Reset();
+    // Makes room for `records` records before a run, so that the run does not
+    // measure the first touch of a large new array.
+    void Prepare(size_t records);
+
+    // A block of host memory, as HM_ALLOC hands it out.
+    void* Alloc(size_t bytes);
+    size_t HostBytes() const { return arenaUsed_; }
+
+    uint8_t Open(bool merge = false);
+    uint8_t Save();
+    uint8_t SaveSelection();
+
+private:
+    static intptr_t Send(TarversWindow* self, uint32_t msg, uintptr_t wparam, intptr_t lparam);
+    intptr_t Answer(uint32_t msg, uintptr_t wparam);
+    void Grow(size_t records);
+
+    struct WindowBox {
+        TarversWindow base;
+        BenchHost* host;
+    };
+    WindowBox window_{};
+    WindowBox app_{};
+    std::u16string fileName_;
+    size_t capacity_ = 0;
+    uint8_t* arena_ = nullptr;
+    size_t arenaSize_ = 0;
+    size_t arenaUsed_ = 0;
+    uint8_t* modules_ = nullptr;  // count in front of entry 0, as the host lays it out
+};
+
+}  // namespace tarvers::bench

@@ -1,0 +1,494 @@
+// Benchmarks of the plug-in: opens and saves of large circuits timed against a
+// plain sequential read or write of the same number of bytes, the growth of the
+// selection save with the document, and the plug-in's own heap use during opens.
+// One run prints every figure and ratio; each time is the median of several runs.
+//
+//   tarvers_bench [--quick] [--dir <folder>] [--only open7|open4|save|selection|heap]
+//                 [--runs N]
+//
+// The folder (default: a new one in TMPDIR, removed at the end) should be on the
+// disk that circuits live on: fsync on a memory file system costs nothing.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "bench_host.h"
+#include "builders.h"
+#include "heap_meter.h"
+
+namespace {
+
+using namespace tarvers;
+using namespace tarvers::bench;
+namespace fs = std::filesystem;
+
+constexpr size_t kChunk = 64 * 1024;
+constexpr double kGoal = 1.5;
+
+struct Options {
+    int openRuns = 9;
+    int saveRuns = 5;
+    std::string dir;
+    bool ownDir = false;
+    std::string only;  // one benchmark by name, empty for all
+
+    bool Runs(const char* name) const { return only.empty() || only == name; }
+};
+
+// ---------------------------------------------------------------------------
+// Timing
+
+using Clock = std::chrono::steady_clock;
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    size_t n = v.size();
+    return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+double Seconds(const std::function<void()>& body) {
+    auto t0 = Clock::now();
+    body();
+    return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+// Runs the two bodies alternately, `runs` times each, after one untimed run of
+// each; returns their medians.
+std::pair<double, double> Compare(int runs, const std::function<void()>& setupA, const std::function<void()>& a,
+                                  const std::function<void()>& setupB, const std::function<void()>& b) {
+    std::vector<double> ta, tb;
+    setupA();
+    a();
+    setupB();
+    b();
+    for (int r = 0; r < runs; ++r) {
+        setupA();
+        ta.push_back(Seconds(a));
+        setupB();
+        tb.push_back(Seconds(b));
+    }
+    return {Median(ta), Median(tb)};
+}
+
+void Nothing() {}
+
+std::string Ms(double s) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.1f ms", s * 1e3);
+    return buf;
+}
+
+std::string MB(double bytes) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.1f MB", bytes / 1e6);
+    return buf;
+}
+
+const char* Verdict(double ratio) {
+    return ratio <= kGoal ? "within the goal of 1.5x" : "ABOVE the goal of 1.5x";
+}
+
+[[noreturn]] void Die(const std::string& what) {
+    std::fprintf(stderr, "tarvers_bench: %s\n", what.c_str());
+    std::exit(1);
+}
+
+// ---------------------------------------------------------------------------
+// Plain file access, the baselines
+
+uint64_t PlainRead(const std::string& path) {
+    static std::vector<uint8_t> buffer(kChunk);
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) Die("cannot open " + path);
+    uint64_t total = 0;
+    ssize_t r;
+    while ((r = ::read(fd, buffer.data(), buffer.size())) > 0) total += static_cast<uint64_t>(r);
+    ::close(fd);
+    return total;
+}
+
+// Reads the file in 64 KiB pieces and copies each into memory of the file's
+// size, touched before: the least that a reader which places every byte into
+// the host's records has to do.  (Reading straight into the large memory is
+// slower still on some machines.)
+uint64_t PlainReadAndPlace(const std::string& path, std::vector<uint8_t>& memory) {
+    static std::vector<uint8_t> buffer(kChunk);
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) Die("cannot open " + path);
+    uint64_t total = 0;
+    ssize_t r;
+    while ((r = ::read(fd, buffer.data(), buffer.size())) > 0) {
+        auto n = static_cast<size_t>(r);
+        if (total + n > memory.size()) break;
+        std::memcpy(memory.data() + total, buffer.data(), n);
+        total += n;
+    }
+    ::close(fd);
+    return total;
+}
+
+// Writes `bytes` bytes to a new file beside `target` in 64 KiB pieces, flushes
+// it (fsync, unless switched off) and renames it over the target: what a save
+// does, without the records.  The bytes come from one 64 KiB buffer, or from
+// `source`, memory of the file's size, as a save takes them from the records.
+void PlainWrite(const std::string& target, uint64_t bytes, const uint8_t* source = nullptr) {
+    static std::vector<uint8_t> buffer(kChunk, 0x5A);
+    std::string temp = target + ".plain";
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) Die("cannot create " + temp);
+    uint64_t done = 0;
+    while (done < bytes) {
+        size_t n = static_cast<size_t>(std::min<uint64_t>(bytes - done, buffer.size()));
+        const uint8_t* from = source != nullptr ? source + done : buffer.data();
+        if (::write(fd, from, n) != static_cast<ssize_t>(n)) Die("cannot write " + temp);
+        done += n;
+    }
+    if (::fsync(fd) != 0) Die("cannot flush " + temp);
+    ::close(fd);
+    if (::rename(temp.c_str(), target.c_str()) != 0) Die("cannot rename " + temp);
+}
+
+uint64_t FileSize(const std::string& path) {
+    return fs::file_size(path);
+}
+
+// The component count N that a saved file's header announces.
+uint16_t StoredCount(const std::string& path) {
+    uint8_t header[8];
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    bool ok = fd >= 0 && ::read(fd, header, sizeof header) == static_cast<ssize_t>(sizeof header);
+    if (fd >= 0) ::close(fd);
+    if (!ok) Die(path + " holds no header");
+    return static_cast<uint16_t>(header[6] | (header[7] << 8));
+}
+
+// ---------------------------------------------------------------------------
+// Circuits
+
+uint16_t NumberOf(size_t i) {
+    return static_cast<uint16_t>(i / kKinds + 1);
+}
+
+// Component i of a benchmark circuit: its kind's type, area data and one side
+// block, linked to its neighbours i - 1 and i + 1.
+TCompoRec RecordFor(size_t i, size_t n) {
+    TCompoRec r{};
+    const KindTraits& traits = Traits(KindOf(i));
+    r.TypeId = traits.typeId;
+    r.SubType = 1;
+    build::SetWide(r.Prefix, TARVERS_PREFIX_UNITS, u"R");
+    r.PosX = static_cast<int32_t>(32 + (i % 50) * 70);
+    r.PosY = static_cast<int32_t>(32 + (i / 50) % 50 * 70);
+    r.Width = 64;
+    r.Height = 32;
+    r.Number = NumberOf(i);
+    r.Aspect = 1;
+    build::SetWide(r.Texts[0], TARVERS_TEXT_UNITS, u"value");
+    build::SetWide(r.Texts[1], TARVERS_TEXT_UNITS, u"4k7");
+    size_t k = 0;
+    for (size_t peer : {i - 1, i + 1}) {
+        if (peer >= n) continue;  // i - 1 wraps for i = 0
+        TCompoLink& l = r.Links[k];
+        l.OffsetX = static_cast<int16_t>(k * 64);
+        l.TypeId = Traits(KindOf(peer)).typeId;
+        l.Number = NumberOf(peer);
+        l.PeerSlot = static_cast<uint8_t>(peer < i ? 1 : 0);
+        for (size_t j = 0; j < 4; ++j) r.Points[k][j] = TPointPair{static_cast<int16_t>(j * 8), 0};
+        ++k;
+    }
+    r.LinkCount = 2;
+    r.SideBlocks[0].TypeId = Traits(Kind::Resistor).typeId;
+    r.SideBlocks[0].Size = kSideBytes;
+    r.Selected = static_cast<uint8_t>(i % 2);
+    return r;
+}
+
+build::Circuit MakeCircuit(size_t n) {
+    build::Circuit c;
+    c.docMode = 1;
+    c.title = build::Title(u"benchmark");
+    c.title8 = "benchmark";
+    c.sheetWidth = 3745;
+    c.sheetHeight = 3745;
+    c.components.reserve(n);
+    for (size_t i = 0; i < n; ++i) {
+        build::Component comp;
+        comp.rec = RecordFor(i, n);
+        comp.area.assign(static_cast<size_t>(Traits(KindOf(i)).area), static_cast<uint8_t>(i));
+        comp.sideData.push_back(build::Bytes(kSideBytes, 0x33));
+        comp.prefix8 = "R";
+        comp.texts8[0] = "value";
+        comp.texts8[1] = "4k7";
+        c.components.push_back(std::move(comp));
+    }
+    return c;
+}
+
+std::string WriteCircuit(const Options& o, int version, size_t n) {
+    std::string path = o.dir + "/open-v" + std::to_string(version) + "-" + std::to_string(n) + ".cir";
+    build::WriteFile(path, build::Build(version, MakeCircuit(n)));
+    return path;
+}
+
+// Fills the host's document with n components in memory, with their blocks.
+void FillDocument(BenchHost& host, size_t n) {
+    host.Reset();
+    host.Prepare(n + 1);
+    for (size_t i = 0; i < n; ++i) {
+        TCompoRec r = RecordFor(i, n);
+        const KindTraits& traits = Traits(KindOf(i));
+        if (traits.modData > 0) {
+            r.ModData = host.Alloc(static_cast<size_t>(traits.modData));
+            r.ModDataSize = static_cast<uint16_t>(traits.modData);
+        }
+        if (traits.area > 0) {
+            r.AreaData = host.Alloc(static_cast<size_t>(traits.area));
+            std::memset(r.AreaData, 0x44, static_cast<size_t>(traits.area));
+            r.AreaSize = static_cast<uint16_t>(traits.area);
+        }
+        r.SideBlocks[0].Data = host.Alloc(kSideBytes);
+        std::memset(r.SideBlocks[0].Data, 0x33, kSideBytes);
+        host.doc.Compos[i] = r;
+    }
+    host.doc.Count = static_cast<uint16_t>(n);
+    host.doc.LastIndex = static_cast<int32_t>(n) - 1;
+}
+
+void OpenOrDie(BenchHost& host, size_t n) {
+    host.Reset();
+    if (host.Open() != 0 || host.doc.Count != n) Die("the benchmark circuit did not open");
+}
+
+// ---------------------------------------------------------------------------
+// The benchmarks
+
+void BenchOpen(const Options& o, int version, size_t n) {
+    std::string path = WriteCircuit(o, version, n);
+    uint64_t bytes = FileSize(path);
+    BenchHost host;
+    host.SetFileName(path);
+    host.Prepare(n + 1);
+    auto reset = [&] { host.Reset(); };
+    auto open = [&] {
+        if (host.Open() != 0) Die("AncVersions failed on " + path);
+    };
+    auto read = [&] {
+        if (PlainRead(path) != bytes) Die("short read of " + path);
+    };
+    auto [tOpen, tRead] = Compare(o.openRuns, reset, open, Nothing, read);
+    if (host.doc.Count != n) Die("the open placed the wrong number of records");
+    std::vector<uint8_t> memory(bytes, 1);
+    auto readAndPlace = [&] {
+        if (PlainReadAndPlace(path, memory) != bytes) Die("short read of " + path);
+    };
+    double tPlace = Compare(o.openRuns, Nothing, readAndPlace, Nothing, Nothing).first;
+    double ratio = tOpen / tRead;
+    std::printf("open format %d, %zu components, %s\n", version, n, MB(static_cast<double>(bytes)).c_str());
+    std::printf("  AncVersions           %10s   (%.2f us a component, %.0f MB/s)\n", Ms(tOpen).c_str(),
+                tOpen / static_cast<double>(n) * 1e6, static_cast<double>(bytes) / tOpen / 1e6);
+    std::printf("  plain read, 64 KiB    %10s   (%.0f MB/s)\n", Ms(tRead).c_str(),
+                static_cast<double>(bytes) / tRead / 1e6);
+    std::printf("  ratio                 %10.2fx  %s\n", ratio, Verdict(ratio));
+    std::printf("  plain read + copy into memory of the file's size %s: ratio %.2fx\n\n", Ms(tPlace).c_str(),
+                tOpen / tPlace);
+    fs::remove(path);
+}
+
+void BenchSave(const Options& o, size_t n) {
+    std::string path = WriteCircuit(o, 7, n);
+    BenchHost host;
+    host.SetFileName(path);
+    host.Prepare(n + 1);
+    OpenOrDie(host, n);
+    std::string target = o.dir + "/save-" + std::to_string(n) + ".cir";
+    host.SetFileName(target);
+    if (host.Save() != 0 || StoredCount(target) != n) Die("EnregistrerAct failed");
+    uint64_t bytes = FileSize(target);
+    std::string plainTarget = o.dir + "/plain-" + std::to_string(n) + ".cir";
+
+    std::vector<uint8_t> memory(bytes, 0x5A);
+    double tSave[2], tWrite[2], tFromMemory[2];
+    for (int f = 0; f < 2; ++f) {
+        SetFsyncEnabled(f == 0);
+        auto save = [&] {
+            if (host.Save() != 0) Die("EnregistrerAct failed");
+        };
+        auto write = [&] { PlainWrite(plainTarget, bytes); };
+        auto writeFromMemory = [&] { PlainWrite(plainTarget, bytes, memory.data()); };
+        std::tie(tSave[f], tWrite[f]) = Compare(o.saveRuns, Nothing, save, Nothing, write);
+        tFromMemory[f] = Compare(o.saveRuns, Nothing, writeFromMemory, Nothing, Nothing).first;
+    }
+    std::printf("save (EnregistrerAct), %zu components, %s\n", n, MB(static_cast<double>(bytes)).c_str());
+    std::printf("                                      with fsync    fsync off\n");
+    std::printf("  EnregistrerAct                      %10s   %10s\n", Ms(tSave[0]).c_str(), Ms(tSave[1]).c_str());
+    std::printf("  plain write + fsync + rename        %10s   %10s\n", Ms(tWrite[0]).c_str(), Ms(tWrite[1]).c_str());
+    std::printf("  the same, bytes taken from memory   %10s   %10s\n", Ms(tFromMemory[0]).c_str(),
+                Ms(tFromMemory[1]).c_str());
+    std::printf("  ratio to the plain write            %10.2fx  %10.2fx  %s\n", tSave[0] / tWrite[0],
+                tSave[1] / tWrite[1], Verdict(tSave[0] / tWrite[0]));
+    std::printf("  ratio to the write from memory      %10.2fx  %10.2fx\n", tSave[0] / tFromMemory[0],
+                tSave[1] / tFromMemory[1]);
+    SetFsyncEnabled(true);
+    std::printf("\n");
+    fs::remove(path);
+    fs::remove(target);
+    fs::remove(plainTarget);
+}
+
+void BenchSelectionSave(const Options& o) {
+    const size_t sizes[2] = {5000, 50000};
+    BenchHost host;
+    std::printf("selection save (EnregistrerSelAct), half of the components selected, links to both neighbours\n");
+    for (bool withFsync : {false, true}) {
+        SetFsyncEnabled(withFsync);
+        double perComponent[2] = {};
+        for (size_t s = 0; s < 2; ++s) {
+            size_t n = sizes[s];
+            FillDocument(host, n);
+            std::string target = o.dir + "/selection-" + std::to_string(n) + ".cir";
+            host.SetFileName(target);
+            auto save = [&] { host.SaveSelection(); };
+            double t = Compare(o.saveRuns, Nothing, save, Nothing, Nothing).first;
+            perComponent[s] = t / static_cast<double>(n);
+            if (StoredCount(target) != n / 2) Die("the selection save did not write the selected half");
+            uint64_t bytes = FileSize(target);
+            std::printf("  %s  %6zu components   %10s   %.2f us a component   (%s written)\n",
+                        withFsync ? "with fsync" : "fsync off ", n, Ms(t).c_str(), perComponent[s] * 1e6,
+                        MB(static_cast<double>(bytes)).c_str());
+            fs::remove(target);
+        }
+        std::printf("  %s  per-component time, 50000 / 5000: %.2f (1.00 = linear)\n",
+                    withFsync ? "with fsync" : "fsync off ", perComponent[1] / perComponent[0]);
+    }
+    SetFsyncEnabled(true);
+    std::printf("\n");
+}
+
+void ReportHeap(const char* what, size_t n, uint64_t fileBytes, const HeapFigures& h, size_t hostBytes) {
+    std::printf("  %-16s %6zu   %9s   %9s   %9s   %9.1f KiB  %7llu   %6lld\n", what, n,
+                MB(static_cast<double>(fileBytes)).c_str(), MB(static_cast<double>(n * sizeof(TCompoRec))).c_str(),
+                MB(static_cast<double>(hostBytes)).c_str(), static_cast<double>(h.peakBytes) / 1024.0,
+                static_cast<unsigned long long>(h.allocations), static_cast<long long>(h.endBytes));
+}
+
+void BenchHeap(const Options& o) {
+    if (!HeapMeterAvailable()) {
+        std::printf("plug-in heap use: not measured in a build with AddressSanitizer\n\n");
+        return;
+    }
+    std::printf(
+        "plug-in heap use during one call: malloc and operator new, without the host's component array\n"
+        "and blocks, which are listed beside it\n");
+    std::printf("  %-16s %6s   %9s   %9s   %9s   %13s  %7s   %6s\n", "call", "compos", "file", "compos[]", "blocks",
+                "heap peak", "allocs", "left");
+    BenchHost host;
+    for (int version : {7, 4}) {
+        for (size_t n : {1000u, 10000u, 40000u}) {
+            std::string path = WriteCircuit(o, version, n);
+            host.SetFileName(path);
+            host.Prepare(n + 1);
+            OpenOrDie(host, n);  // the first open of a process sets up what later opens reuse
+            host.Reset();
+            StartHeapMeter();
+            uint8_t result = host.Open();
+            HeapFigures h = StopHeapMeter();
+            if (result != 0) Die("AncVersions failed on " + path);
+            std::string what = "open format " + std::to_string(version);
+            ReportHeap(what.c_str(), n, FileSize(path), h, host.HostBytes());
+            fs::remove(path);
+        }
+    }
+    SetFsyncEnabled(false);
+    for (size_t n : {5000u, 50000u}) {
+        FillDocument(host, n);
+        std::string target = o.dir + "/heap-" + std::to_string(n) + ".cir";
+        host.SetFileName(target);
+        StartHeapMeter();
+        host.Save();
+        HeapFigures whole = StopHeapMeter();
+        ReportHeap("save", n, FileSize(target), whole, host.HostBytes());
+        StartHeapMeter();
+        host.SaveSelection();
+        HeapFigures sel = StopHeapMeter();
+        ReportHeap("selection save", n, FileSize(target), sel, host.HostBytes());
+        fs::remove(target);
+    }
+    SetFsyncEnabled(true);
+    std::printf("\n");
+}
+
+void DescribeFolder(const Options& o) {
+    struct statfs st {};
+    std::printf("files in %s", o.dir.c_str());
+    if (::statfs(o.dir.c_str(), &st) == 0 && st.f_type == 0x01021994)  // tmpfs
+        std::printf(" (a memory file system: fsync costs nothing there)");
+    std::printf("; every time is the median of %d runs (saves: %d)\n", o.openRuns, o.saveRuns);
+    if (!HeapMeterAvailable())
+        std::printf("a build with AddressSanitizer: the times are the sanitizer's as much as the plug-in's\n");
+    std::printf("\n");
+}
+
+Options ParseOptions(int argc, char** argv) {
+    Options o;
+    for (int a = 1; a < argc; ++a) {
+        std::string arg = argv[a];
+        if (arg == "--quick") {
+            o.openRuns = 3;
+            o.saveRuns = 3;
+        } else if (arg == "--dir" && a + 1 < argc) {
+            o.dir = argv[++a];
+        } else if (arg == "--only" && a + 1 < argc) {
+            o.only = argv[++a];
+        } else if (arg == "--runs" && a + 1 < argc) {
+            o.openRuns = o.saveRuns = std::max(1, std::atoi(argv[++a]));
+        } else {
+            std::fprintf(stderr,
+                         "usage: %s [--quick] [--dir <folder>] [--only open7|open4|save|selection|heap] [--runs N]\n",
+                         argv[0]);
+            std::exit(2);
+        }
+    }
+    if (o.dir.empty()) {
+        std::string pattern = (fs::temp_directory_path() / "tarvers-bench-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) Die("cannot create a folder for the benchmark files");
+        o.dir = pattern;
+        o.ownDir = true;
+    }
+    fs::create_directories(o.dir);
+    return o;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options o = ParseOptions(argc, argv);
+    // Saves read their two settings; keep the user's own settings file out of it.
+    std::string settings = o.dir + "/no-settings.ini";
+    ::setenv(TARVERS_SETTINGS_ENV, settings.c_str(), 1);
+    DescribeFolder(o);
+    try {
+        if (o.Runs("open7")) BenchOpen(o, 7, 10000);
+        if (o.Runs("open4")) BenchOpen(o, 4, 10000);
+        if (o.Runs("save")) BenchSave(o, 10000);
+        if (o.Runs("selection")) BenchSelectionSave(o);
+        if (o.Runs("heap")) BenchHeap(o);
+    } catch (const std::exception& e) {
+        Die(e.what());
+    }
+    if (o.ownDir) fs::remove_all(o.dir);
+    return 0;
+}
