@@ -21,8 +21,8 @@ struct Trampoline {
     static int32_t AreaCompo(TWindowHandle app, TCompoRec* rec, TModuleEntry** modules, void* ctx) {
         return gSlots[S]->DoAreaCompo(app, rec, modules, ctx);
     }
-    static uint8_t OpenCompo(TWindowHandle app, uint16_t index, TCompoRec** compos, TModuleEntry** modules,
-                             void* ctx, uint16_t viewCode) {
+    static uint8_t OpenCompo(TWindowHandle app, uint16_t index, TCompoRec** compos, TModuleEntry** modules, void* ctx,
+                             uint16_t viewCode) {
         return gSlots[S]->DoOpenCompo(app, index, compos, modules, ctx, viewCode);
     }
     static uint8_t ChangeCompo(TWindowHandle app, uint16_t index, uint16_t same, TCompoRec** compos,
@@ -60,12 +60,18 @@ bool AllZero(const void* p, size_t n) {
 
 const char* EntryName(EntryPoint e) {
     switch (e) {
-        case EntryPoint::PointCompo: return "PointCompo";
-        case EntryPoint::InitFlag: return "InitFlag";
-        case EntryPoint::MemDonDll: return "MemDonDll";
-        case EntryPoint::AreaCompo: return "AreaCompo";
-        case EntryPoint::OpenCompo: return "OpenCompo";
-        case EntryPoint::ChangeCompo: return "ChangeCompo";
+        case EntryPoint::PointCompo:
+            return "PointCompo";
+        case EntryPoint::InitFlag:
+            return "InitFlag";
+        case EntryPoint::MemDonDll:
+            return "MemDonDll";
+        case EntryPoint::AreaCompo:
+            return "AreaCompo";
+        case EntryPoint::OpenCompo:
+            return "OpenCompo";
+        case EntryPoint::ChangeCompo:
+            return "ChangeCompo";
     }
     return "?";
 }
@@ -84,7 +90,9 @@ FakeModule::FakeModule(uint32_t typeIdValue, TestHost* host) : typeId(typeIdValu
     handle_.owner = this;
 }
 
-FakeModule::~FakeModule() { gSlots[slotIndex_] = nullptr; }
+FakeModule::~FakeModule() {
+    gSlots[slotIndex_] = nullptr;
+}
 
 FakeModule& FakeModule::Without(EntryPoint e) {
     has[static_cast<size_t>(e)] = false;

@@ -49,10 +49,14 @@ DbCall Call(DbEntry e) {
 
 const char* DbEntryName(DbEntry e) {
     switch (e) {
-        case DbEntry::LoadDB: return "LoadDB";
-        case DbEntry::ReadPCharDB: return "ReadPCharDB";
-        case DbEntry::CloseDB: return "CloseDB";
-        case DbEntry::ReadNumDB: return "ReadNumDB";
+        case DbEntry::LoadDB:
+            return "LoadDB";
+        case DbEntry::ReadPCharDB:
+            return "ReadPCharDB";
+        case DbEntry::CloseDB:
+            return "CloseDB";
+        case DbEntry::ReadNumDB:
+            return "ReadNumDB";
     }
     return "?";
 }
@@ -71,7 +75,9 @@ FakePartBank::FakePartBank() {
     handle_.owner = this;
 }
 
-FakePartBank::~FakePartBank() { gBanks[slotIndex_] = nullptr; }
+FakePartBank::~FakePartBank() {
+    gBanks[slotIndex_] = nullptr;
+}
 
 FakePartBank& FakePartBank::Without(DbEntry e) {
     has[static_cast<size_t>(e)] = false;

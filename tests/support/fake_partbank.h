@@ -24,9 +24,9 @@ const char* DbEntryName(DbEntry e);
 
 struct DbCall {
     DbEntry entry = DbEntry::LoadDB;
-    std::u16string database;  // LoadDB
-    int32_t record = 0;       // ReadNumDB, ReadPCharDB
-    int32_t field = 0;        // ReadPCharDB
+    std::u16string database;   // LoadDB
+    int32_t record = 0;        // ReadNumDB, ReadPCharDB
+    int32_t field = 0;         // ReadPCharDB
     int64_t highestIndex = 0;  // ReadNumDB, ReadPCharDB
 };
 

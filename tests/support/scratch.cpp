@@ -35,18 +35,24 @@ std::vector<std::string> TempDir::Entries() const {
 
 ScopedEnv::ScopedEnv(std::string name, const std::optional<std::string>& value) : name_(std::move(name)) {
     if (const char* v = std::getenv(name_.c_str())) old_ = v;
-    if (value) ::setenv(name_.c_str(), value->c_str(), 1);
-    else ::unsetenv(name_.c_str());
+    if (value)
+        ::setenv(name_.c_str(), value->c_str(), 1);
+    else
+        ::unsetenv(name_.c_str());
 }
 
 ScopedEnv::~ScopedEnv() {
-    if (old_) ::setenv(name_.c_str(), old_->c_str(), 1);
-    else ::unsetenv(name_.c_str());
+    if (old_)
+        ::setenv(name_.c_str(), old_->c_str(), 1);
+    else
+        ::unsetenv(name_.c_str());
 }
 
 ScopedSettings::ScopedSettings() : env_(TARVERS_SETTINGS_ENV, dir_.File("settings.ini")) {}
 
-ScopedSettings::ScopedSettings(const std::vector<std::string>& lines) : ScopedSettings() { Write(lines); }
+ScopedSettings::ScopedSettings(const std::vector<std::string>& lines) : ScopedSettings() {
+    Write(lines);
+}
 
 void ScopedSettings::Write(const std::vector<std::string>& lines) {
     std::string content = "[SoftWare\\Tarvel\\Circuit]\n";
@@ -71,6 +77,8 @@ void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-bool FileExists(const std::string& path) { return fs::exists(path); }
+bool FileExists(const std::string& path) {
+    return fs::exists(path);
+}
 
 }  // namespace tarvers::test

@@ -179,7 +179,8 @@ void TestHost::Free(void* block) {
         Problem("HM_FREE of " + Hex(reinterpret_cast<uintptr_t>(block)) + ", not a live block");
         return;
     }
-    if (!GuardsIntact(it->second)) Problem("guard bytes of a block of " + std::to_string(it->second.size) + " bytes damaged");
+    if (!GuardsIntact(it->second))
+        Problem("guard bytes of a block of " + std::to_string(it->second.size) + " bytes damaged");
     GUARD_UNPOISON(it->second.base, it->second.size + 2 * kGuardBytes);
     std::free(it->second.base);
     blocks_.erase(it);
@@ -207,8 +208,7 @@ void TestHost::ReserveRecords(size_t records) {
     auto* fresh = static_cast<TCompoRec*>(Allocate(records * sizeof(TCompoRec)));
     size_t keep = std::min(records, composCapacity_);
     if (keep > 0) std::memcpy(static_cast<void*>(fresh), doc.Compos, keep * sizeof(TCompoRec));
-    if (records > keep)
-        std::memset(static_cast<void*>(fresh + keep), kSlotFill, (records - keep) * sizeof(TCompoRec));
+    if (records > keep) std::memset(static_cast<void*>(fresh + keep), kSlotFill, (records - keep) * sizeof(TCompoRec));
     std::free(doc.Compos);
     doc.Compos = fresh;
     composCapacity_ = records;
@@ -261,15 +261,21 @@ size_t TestHost::AddRecord(const TCompoRec& rec) {
 // ---------------------------------------------------------------------------
 // Exports
 
-void TestHost::CallTarvel() { CallTarvel(Window()); }
+void TestHost::CallTarvel() {
+    CallTarvel(Window());
+}
 
-void TestHost::CallTarvel(TWindowHandle hostWindow) { ::Tarvel(AppWindow(), hostWindow, 0, &table.Modules); }
+void TestHost::CallTarvel(TWindowHandle hostWindow) {
+    ::Tarvel(AppWindow(), hostWindow, 0, &table.Modules);
+}
 
 uint8_t TestHost::Open(bool merge) {
     return ::AncVersions(AppWindow(), &docRef, &viewRef, &gridRef, &tableRef, &infoRef, merge ? 1 : 0);
 }
 
-uint8_t TestHost::Save() { return ::EnregistrerAct(AppWindow(), &docRef, &viewRef, &gridRef, &tableRef); }
+uint8_t TestHost::Save() {
+    return ::EnregistrerAct(AppWindow(), &docRef, &viewRef, &gridRef, &tableRef);
+}
 
 uint8_t TestHost::SaveSelection() {
     return ::EnregistrerSelAct(AppWindow(), &docRef, &viewRef, &gridRef, &tableRef);

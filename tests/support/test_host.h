@@ -41,8 +41,8 @@ struct HostMessage {
 };
 
 // A module entry built from values (Name cut to 17 units, unused units NUL).
-TModuleEntry MakeModuleEntry(const std::u16string& name, TModuleHandle handle, uint32_t typeId,
-                             uint16_t flags = 0, uint16_t slot = 0);
+TModuleEntry MakeModuleEntry(const std::u16string& name, TModuleHandle handle, uint32_t typeId, uint16_t flags = 0,
+                             uint16_t slot = 0);
 
 class TestHost {
 public:
@@ -125,11 +125,11 @@ public:
     size_t ModuleCount() const { return moduleCount_; }
 
     // --- the exports, called with this host's references -------------------
-    void CallTarvel();                               // host window = Window()
+    void CallTarvel();  // host window = Window()
     void CallTarvel(TWindowHandle hostWindow);
-    uint8_t Open(bool merge = false);                // AncVersions
-    uint8_t Save();                                  // EnregistrerAct
-    uint8_t SaveSelection();                         // EnregistrerSelAct
+    uint8_t Open(bool merge = false);  // AncVersions
+    uint8_t Save();                    // EnregistrerAct
+    uint8_t SaveSelection();           // EnregistrerSelAct
 
 private:
     struct WindowBox {

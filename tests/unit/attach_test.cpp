@@ -144,15 +144,16 @@ TEST_P(AttachLookup, RecordNeedsAnEntryOfItsTypeBeforeTheFirstEntryWithoutHandle
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, AttachLookup,
-    ::testing::Combine(::testing::Values(7, 6),
-                       ::testing::Values(LookupCase{"both in use", "BA", 0}, LookupCase{"both in use, then unused", "BAy", 0},
-                                         LookupCase{"type behind an unused entry", "ByA", 1},
-                                         LookupCase{"type only in an unused entry", "Bx", 1},
-                                         LookupCase{"unused entry of the type before the module", "BxA", 1},
-                                         LookupCase{"type in no entry", "B", 1})),
-    VersionAndCase());
+INSTANTIATE_TEST_SUITE_P(Cases, AttachLookup,
+                         ::testing::Combine(::testing::Values(7, 6, 5, 4, 3),
+                                            ::testing::Values(LookupCase{"both in use", "BA", 0},
+                                                              LookupCase{"both in use, then unused", "BAy", 0},
+                                                              LookupCase{"type behind an unused entry", "ByA", 1},
+                                                              LookupCase{"type only in an unused entry", "Bx", 1},
+                                                              LookupCase{"unused entry of the type before the module",
+                                                                         "BxA", 1},
+                                                              LookupCase{"type in no entry", "B", 1})),
+                         VersionAndCase());
 
 TEST_P(Attach, EmptyModuleArrayFailsTheFirstRecord) {
     build::Circuit c;
@@ -165,7 +166,7 @@ TEST_P(Attach, EmptyModuleArrayFailsTheFirstRecord) {
 
 TEST_P(Attach, PlainOpenRaisesSlotMaximaAndCountsUse) {
     Module(kTypeA, TARVERS_FLAG_OWN_SLOT, 4);  // slot 5
-    Module(kTypeB, 0, 9);                       // no own slot: slot 81
+    Module(kTypeB, 0, 9);                      // no own slot: slot 81
     Install({MakeModuleEntry(u"gone.dll", nullptr, 0x99), MakeModuleEntry(u"late.dll", nullptr, 0x98)});
     host.Module(0).UseCount = 40;
     host.Module(2).UseCount = 41;  // entries not in use are reset too
@@ -211,8 +212,8 @@ TEST_P(Attach, ModuleWithASlotBeyondTheLastFails) {
 struct ModDataCase {
     bool hasMemDonDll;
     int32_t reply;
-    uint16_t size;       // ModDataSize
-    size_t blockBytes;   // 0: no block
+    uint16_t size;      // ModDataSize
+    size_t blockBytes;  // 0: no block
 };
 
 class AttachModData : public OpenFixture, public ::testing::WithParamInterface<std::tuple<int, ModDataCase>> {};
@@ -238,7 +239,7 @@ TEST_P(AttachModData, MemDonDllSizesTheModuleDataBlock) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, AttachModData,
-                         ::testing::Combine(::testing::Values(7, 6),
+                         ::testing::Combine(::testing::Values(7, 6, 5, 4, 3),
                                             ::testing::Values(ModDataCase{true, 24, 24, 24}, ModDataCase{true, 0, 0, 0},
                                                               ModDataCase{true, -3, 0, 0}, ModDataCase{false, 99, 0, 0},
                                                               ModDataCase{true, 70000, 70000 & 0xFFFF, 70000})));
@@ -300,7 +301,7 @@ TEST_P(AttachChange, ChangeCompoOnlyForModulesWithTheirOwnSlotAndNoArea) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, AttachChange,
     ::testing::Combine(
-        ::testing::Values(7, 6),
+        ::testing::Values(7, 6, 5, 4, 3),
         ::testing::Values(ChangeCase{"area 0, own slot", true, 0, true, TARVERS_FLAG_OWN_SLOT, 0, true, 0},
                           ChangeCase{"negative area, own slot", true, -8, true, TARVERS_FLAG_OWN_SLOT, 0, true, 0},
                           ChangeCase{"no AreaCompo, own slot", false, 0, true, TARVERS_FLAG_OWN_SLOT, 0, true, 0},
@@ -331,10 +332,11 @@ TEST_P(Attach, SideBlocksWithoutModuleAreDroppedAndTheRestMoveDown) {
 
     const TCompoRec& r = host.Record(0);
     EXPECT_EQ(r.SideBlocks[0].TypeId, kSide);
-    EXPECT_EQ(r.SideBlocks[0].Size, 4);
+    ASSERT_EQ(r.SideBlocks[0].Size, 4);
     EXPECT_EQ(BlockBytes(r.SideBlocks[0].Data, 4), Filled(4, 0x30));
     EXPECT_EQ(host.BlockSize(r.SideBlocks[0].Data), 4u);
     EXPECT_EQ(r.SideBlocks[1].TypeId, kTypeA);
+    ASSERT_EQ(r.SideBlocks[1].Size, 1);
     EXPECT_EQ(BlockBytes(r.SideBlocks[1].Data, 1), Filled(1, 0x50));
     for (size_t k = 2; k < TARVERS_SIDE_BLOCKS; ++k) {
         EXPECT_EQ(r.SideBlocks[k].Size, 0) << "block " << k;
@@ -357,7 +359,7 @@ TEST_P(Attach, TwoLeadingBlocksWithoutModuleLeaveTheThirdAsBlockZero) {
     ASSERT_EQ(Open(c), 0);
     const TCompoRec& r = host.Record(0);
     EXPECT_EQ(r.SideBlocks[0].TypeId, kTypeA);
-    EXPECT_EQ(r.SideBlocks[0].Size, 2);
+    ASSERT_EQ(r.SideBlocks[0].Size, 2);
     EXPECT_EQ(BlockBytes(r.SideBlocks[0].Data, 2), Filled(2, 0x30));
     EXPECT_EQ(r.SideBlocks[1].Size, 0);
     EXPECT_EQ(r.SideBlocks[2].Size, 0);
@@ -411,7 +413,7 @@ TEST_P(Attach, ModuleCallsComeInTheOrderOfTheSequence) {
     EXPECT_EQ(a.CallNames(), want);
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, Attach, ::testing::Values(7, 6), FormatName);
+INSTANTIATE_TEST_SUITE_P(Formats, Attach, ::testing::Values(7, 6, 5, 4, 3), FormatName);
 
 }  // namespace
 }  // namespace tarvers::test

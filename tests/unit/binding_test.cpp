@@ -78,8 +78,8 @@ TEST_F(Binding, ScanEndsAtTheFirstEntryWithoutHandle) {
 
 TEST_F(Binding, LaterMatchReplacesEarlierOne) {
     FakePartBank first, second;
-    host.SetModules({MakeModuleEntry(u"partbank.dll", first.Handle(), 1),
-                     MakeModuleEntry(u"PARTBANK.dll", second.Handle(), 2)});
+    host.SetModules(
+        {MakeModuleEntry(u"partbank.dll", first.Handle(), 1), MakeModuleEntry(u"PARTBANK.dll", second.Handle(), 2)});
     host.CallTarvel();
     EXPECT_EQ(BindState.DbModule, second.Handle());
     EXPECT_TRUE(first.Lookups().empty());

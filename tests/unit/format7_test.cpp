@@ -188,23 +188,26 @@ TEST_P(TrailerGroups, EachGroupIsTakenWholeOrSetToItsDefault) {
 
 INSTANTIATE_TEST_SUITE_P(
     V7, TrailerGroups,
-    ::testing::Combine(::testing::Values(7),
-                       ::testing::Values(TrailerCase{76, true, true, true, true}, TrailerCase{75, true, true, true, false},
-                                         TrailerCase{72, true, true, true, false}, TrailerCase{68, true, true, true, false},
-                                         TrailerCase{67, true, true, false, false}, TrailerCase{66, true, true, false, false},
-                                         TrailerCase{64, true, false, false, false}, TrailerCase{62, true, false, false, false},
-                                         TrailerCase{61, false, false, false, false}, TrailerCase{1, false, false, false, false},
-                                         TrailerCase{0, false, false, false, false})),
+    ::testing::Combine(
+        ::testing::Values(7),
+        ::testing::Values(TrailerCase{76, true, true, true, true}, TrailerCase{75, true, true, true, false},
+                          TrailerCase{72, true, true, true, false}, TrailerCase{68, true, true, true, false},
+                          TrailerCase{67, true, true, false, false}, TrailerCase{66, true, true, false, false},
+                          TrailerCase{64, true, false, false, false}, TrailerCase{62, true, false, false, false},
+                          TrailerCase{61, false, false, false, false}, TrailerCase{1, false, false, false, false},
+                          TrailerCase{0, false, false, false, false})),
     VersionAndCase());
 
-INSTANTIATE_TEST_SUITE_P(
-    V6, TrailerGroups,
-    ::testing::Combine(::testing::Values(6),
-                       ::testing::Values(TrailerCase{68, true, true, true, false}, TrailerCase{67, true, true, false, false},
-                                         TrailerCase{66, true, true, false, false}, TrailerCase{65, true, false, false, false},
-                                         TrailerCase{62, true, false, false, false}, TrailerCase{20, false, false, false, false},
-                                         TrailerCase{0, false, false, false, false})),
-    VersionAndCase());
+INSTANTIATE_TEST_SUITE_P(V6, TrailerGroups,
+                         ::testing::Combine(::testing::Values(6),
+                                            ::testing::Values(TrailerCase{68, true, true, true, false},
+                                                              TrailerCase{67, true, true, false, false},
+                                                              TrailerCase{66, true, true, false, false},
+                                                              TrailerCase{65, true, false, false, false},
+                                                              TrailerCase{62, true, false, false, false},
+                                                              TrailerCase{20, false, false, false, false},
+                                                              TrailerCase{0, false, false, false, false})),
+                         VersionAndCase());
 
 TEST_F(Format7, ExtraBytesBehindTheTrailerAreIgnored) {
     build::Circuit c;
@@ -248,15 +251,19 @@ TEST_P(OpenRefused, FailsWithoutTouchingTheDocument) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, OpenRefused,
-    ::testing::Values(RefusedCase{"version 8", [](OpenFixture&, const std::string& p) { WriteBytes(p, WithVersion(8)); }},
-                      RefusedCase{"version 1", [](OpenFixture&, const std::string& p) { WriteBytes(p, WithVersion(1)); }},
-                      RefusedCase{"version 0", [](OpenFixture&, const std::string& p) { WriteBytes(p, WithVersion(0)); }},
-                      RefusedCase{"version -7", [](OpenFixture&, const std::string& p) { WriteBytes(p, WithVersion(-7)); }},
-                      RefusedCase{"version 0x107", [](OpenFixture&, const std::string& p) { WriteBytes(p, WithVersion(0x107)); }},
-                      RefusedCase{"three bytes", [](OpenFixture&, const std::string& p) { WriteBytes(p, Bytes{7, 0, 0}); }},
-                      RefusedCase{"empty file", [](OpenFixture&, const std::string& p) { WriteBytes(p, Bytes{}); }},
-                      RefusedCase{"no file", [](OpenFixture&, const std::string&) {}},
-                      RefusedCase{"a folder", [](OpenFixture&, const std::string& p) { ::mkdir(p.c_str(), 0755); }}),
+    ::testing::Values(
+        RefusedCase{"version 8", [](OpenFixture&, const std::string& p) { WriteBytes(p, WithVersion(8)); }},
+        RefusedCase{"version 1", [](OpenFixture&, const std::string& p) { WriteBytes(p, WithVersion(1)); }},
+        RefusedCase{"version 0", [](OpenFixture&, const std::string& p) { WriteBytes(p, WithVersion(0)); }},
+        RefusedCase{"version -7", [](OpenFixture&, const std::string& p) { WriteBytes(p, WithVersion(-7)); }},
+        RefusedCase{"version 0x107", [](OpenFixture&, const std::string& p) { WriteBytes(p, WithVersion(0x107)); }},
+        RefusedCase{"three bytes",
+                    [](OpenFixture&, const std::string& p) {
+                        WriteBytes(p, Bytes{7, 0, 0});
+                    }},
+        RefusedCase{"empty file", [](OpenFixture&, const std::string& p) { WriteBytes(p, Bytes{}); }},
+        RefusedCase{"no file", [](OpenFixture&, const std::string&) {}},
+        RefusedCase{"a folder", [](OpenFixture&, const std::string& p) { ::mkdir(p.c_str(), 0755); }}),
     [](const ::testing::TestParamInfo<RefusedCase>& p) { return "case" + std::to_string(p.index); });
 
 TEST_F(Format7, NoFileNameFails) {

@@ -29,14 +29,15 @@ class IdentityCapacity : public ::testing::TestWithParam<CapacityCase> {};
 TEST_P(IdentityCapacity, EachTextIsCutToTheLowByteOfItsCapacity) {
     const CapacityCase& c = GetParam();
     Buffers out;
-    Identity(out.b[0].data(), c.capacity, out.b[1].data(), c.capacity, out.b[2].data(), c.capacity,
-             out.b[3].data(), c.capacity, out.b[4].data(), c.capacity);
+    Identity(out.b[0].data(), c.capacity, out.b[1].data(), c.capacity, out.b[2].data(), c.capacity, out.b[3].data(),
+             c.capacity, out.b[4].data(), c.capacity);
     for (size_t i = 0; i < 5; ++i) {
         std::string expected = c.expected[i] != nullptr ? c.expected[i] : out.Text(3);
         EXPECT_EQ(out.Text(i), expected) << "text " << i;
         // Nothing is written behind the text.
         size_t end = 1 + out.b[i][0];
-        for (size_t j = end; j < out.b[i].size(); ++j) ASSERT_EQ(out.b[i][j], kUntouched) << "text " << i << " byte " << j;
+        for (size_t j = end; j < out.b[i].size(); ++j)
+            ASSERT_EQ(out.b[i][j], kUntouched) << "text " << i << " byte " << j;
     }
 }
 
@@ -54,8 +55,8 @@ TEST(Identity, WebAddressIsCutLikeTheOtherTexts) {
     Buffers full, cut;
     Identity(full.b[0].data(), 255, full.b[1].data(), 255, full.b[2].data(), 255, full.b[3].data(), 255,
              full.b[4].data(), 255);
-    Identity(cut.b[0].data(), 255, cut.b[1].data(), 255, cut.b[2].data(), 255, cut.b[3].data(), 4,
-             cut.b[4].data(), 255);
+    Identity(cut.b[0].data(), 255, cut.b[1].data(), 255, cut.b[2].data(), 255, cut.b[3].data(), 4, cut.b[4].data(),
+             255);
     ASSERT_GE(full.Text(3).size(), 4u);
     EXPECT_EQ(cut.Text(3), full.Text(3).substr(0, 4));
 }

@@ -1,9 +1,10 @@
 // Spot checks of the shared layouts beyond the compile-time offsets: the
 // numbering-slot rule and the way the module array carries its length.
+#include "tarvers/layout.h"
+
 #include <gtest/gtest.h>
 
 #include "records/host_refs.h"
-#include "tarvers/layout.h"
 #include "test_host.h"
 
 namespace tarvers {

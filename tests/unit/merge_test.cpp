@@ -95,7 +95,7 @@ TEST_P(Merge, ZoomZeroFailsTheMerge) {
 }
 
 struct SheetCase {
-    int32_t x, y;        // position after the shift
+    int32_t x, y;  // position after the shift
     uint16_t width, height;
     int32_t wantX, wantY;
 };
@@ -129,6 +129,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, MergeSheet,
     ::testing::Combine(::testing::Values(7, 3),
                        ::testing::Values(SheetCase{900, 700, 100, 50, 900, 700},   // both fit exactly
+                                         SheetCase{960, 760, 10, 40, 960, 760},    // the heights fit exactly
                                          SheetCase{901, 700, 100, 50, 32, 700},    // x + width beyond the width
                                          SheetCase{960, 700, 10, 50, 32, 700},     // x + height beyond the width
                                          SheetCase{100, 701, 100, 50, 100, 0},     // y + width beyond the height
@@ -181,8 +182,7 @@ TEST_P(Merge, NumbersWrapAt16Bits) {
 }
 
 TEST_P(Merge, LinkTypeIsSearchedOverEveryEntryWhateverItsHandle) {
-    std::vector<TModuleEntry> entries = {host.Module(0), host.Module(1),
-                                         MakeModuleEntry(u"gone.dll", nullptr, 0x77),
+    std::vector<TModuleEntry> entries = {host.Module(0), host.Module(1), MakeModuleEntry(u"gone.dll", nullptr, 0x77),
                                          MakeModuleEntry(u"late.dll", nullptr, 0x66, TARVERS_FLAG_OWN_SLOT, 19)};
     host.SetModules(entries);
     host.doc.SlotMax[20] = 500;
@@ -236,7 +236,7 @@ TEST_P(Merge, KeepsDocumentFieldsClearsSelectionAndAppends) {
     EXPECT_EQ(host.doc.SheetWidth, 5000);
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, Merge, ::testing::Values(7, 6), FormatName);
+INSTANTIATE_TEST_SUITE_P(Formats, Merge, ::testing::Values(7, 6, 5, 4, 3), FormatName);
 
 }  // namespace
 }  // namespace tarvers::test

@@ -61,6 +61,10 @@ void SetWideUnits(char16_t (&field)[N], const std::u16string& text) {
     for (size_t i = 0; i < N; ++i) field[i] = i < text.size() ? text[i] : u'\0';
 }
 
+inline std::u16string Utf16(const std::string& ascii) {
+    return std::u16string(ascii.begin(), ascii.end());
+}
+
 inline Bytes Filled(size_t n, uint8_t first) {
     Bytes b(n);
     for (size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>(first + i);
@@ -84,8 +88,8 @@ inline ::testing::AssertionResult SameRecord(const TCompoRec& got, const TCompoR
     const auto* w = reinterpret_cast<const uint8_t*>(&want);
     for (size_t i = 0; i < sizeof(TCompoRec); ++i)
         if (g[i] != w[i])
-            return ::testing::AssertionFailure() << "first difference at offset " << i << ": got "
-                                                 << int(g[i]) << ", want " << int(w[i]);
+            return ::testing::AssertionFailure()
+                   << "first difference at offset " << i << ": got " << int(g[i]) << ", want " << int(w[i]);
     return ::testing::AssertionSuccess();
 }
 
@@ -147,7 +151,9 @@ protected:
     int16_t OpenedDocMode(int16_t stored) const { return Version() <= 4 ? int16_t{1} : stored; }
 };
 
-inline std::string FormatName(const ::testing::TestParamInfo<int>& p) { return "v" + std::to_string(p.param); }
+inline std::string FormatName(const ::testing::TestParamInfo<int>& p) {
+    return "v" + std::to_string(p.param);
+}
 
 // Names the instances of a (format, case) table.
 struct VersionAndCase {

@@ -14,7 +14,8 @@ constexpr size_t kAreaBytes = 24;
 
 // A host with its three modules, made afresh for every open.
 struct Scenario {
-    explicit Scenario(const std::string& path, bool restless = false) : a(kTypeA, &host), b(kTypeB, &host), c(kTypeC, &host) {
+    explicit Scenario(const std::string& path, bool restless = false)
+        : a(kTypeA, &host), b(kTypeB, &host), c(kTypeC, &host) {
         host.SetFileName(path);
         a.areaCompo = b.areaCompo = static_cast<int32_t>(kAreaBytes);
         a.memDonDll = 16;
@@ -63,7 +64,9 @@ build::Circuit Sample() {
     return c;
 }
 
-size_t TrailerBytes(int version) { return version == 7 ? 76 : version == 6 ? 68 : 43; }
+size_t TrailerBytes(int version) {
+    return version == 7 ? 76 : version == 6 ? 68 : 43;
+}
 
 // The result of an open that the comparisons look at: records without their
 // block pointers, with the contents of the blocks.
@@ -168,7 +171,7 @@ TEST_P(Robustness, EveryTruncationOfAMergeFailsUntilTheRecordsAreWhole) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, Robustness, ::testing::Values(7, 6), FormatName);
+INSTANTIATE_TEST_SUITE_P(Formats, Robustness, ::testing::Values(7, 6, 5, 4, 3), FormatName);
 
 }  // namespace
 }  // namespace tarvers::test

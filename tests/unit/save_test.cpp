@@ -2,7 +2,6 @@
 // module on a copy; EnregistrerSelAct writes the selected ones with their links
 // to the others cut.  A failed save keeps the previous file.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <cstring>
@@ -291,11 +290,22 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"second module without PointCompo", [](Save& s) { s.b.Without(EntryPoint::PointCompo); }},
         FailureCase{"component type without module", [](Save& s) { s.host.Record(1).TypeId = 0x9999; }},
         FailureCase{"module entry of the type without handle",
-                    [](Save& s) { s.host.SetModules({s.a.Entry(), test::MakeModuleEntry(u"b.dll", nullptr, kTypeB)}); }},
-        FailureCase{"Pistes not an integer", [](Save& s) { s.settings.Write({"Pistes=abc", "Distance=2"}); }},
-        FailureCase{"Distance not an integer", [](Save& s) { s.settings.Write({"Pistes=2", "Distance=1.5"}); }},
+                    [](Save& s) {
+                        s.host.SetModules({s.a.Entry(), test::MakeModuleEntry(u"b.dll", nullptr, kTypeB)});
+                    }},
+        FailureCase{"Pistes not an integer",
+                    [](Save& s) {
+                        s.settings.Write({"Pistes=abc", "Distance=2"});
+                    }},
+        FailureCase{"Distance not an integer",
+                    [](Save& s) {
+                        s.settings.Write({"Pistes=2", "Distance=1.5"});
+                    }},
         FailureCase{"Pistes empty", [](Save& s) { s.settings.Write({"Pistes="}); }},
-        FailureCase{"used side block without data", [](Save& s) { s.host.Record(1).SideBlocks[0] = {kSideType, 4, {}, nullptr}; }}),
+        FailureCase{"used side block without data",
+                    [](Save& s) {
+                        s.host.Record(1).SideBlocks[0] = {kSideType, 4, {}, nullptr};
+                    }}),
     [](const ::testing::TestParamInfo<FailureCase>& param) { return "case" + std::to_string(param.index); });
 
 TEST_F(Save, TargetInAFolderThatDoesNotExistFails) {
@@ -367,8 +377,10 @@ TEST_F(Save, SelectionWritesSelectedComponentsAndCutsLinksToUnselectedOnes) {
     s2.Selected = 1;
     s2.AreaData = host.BlockWith({0xE1, 0xE2});
     s2.AreaSize = 2;
-    host.AddRecord(s0);
+    // The unselected component comes first, so that a link whose component is
+    // missing cannot pass for a link to it.
     host.AddRecord(u1);
+    host.AddRecord(s0);
     host.AddRecord(s2);
 
     ASSERT_EQ(host.SaveSelection(), 0);
@@ -406,7 +418,7 @@ TEST_F(Save, SelectionWritesSelectedComponentsAndCutsLinksToUnselectedOnes) {
     }
 
     // The document keeps its links.
-    EXPECT_EQ(std::memcmp(&host.Record(0), &s0, sizeof s0), 0);
+    EXPECT_EQ(std::memcmp(&host.Record(1), &s0, sizeof s0), 0);
     EXPECT_EQ(a.CallCount(EntryPoint::PointCompo), 0u);
     EXPECT_EQ(a.CallCount(EntryPoint::InitFlag), 2u);
     EXPECT_EQ(b.Calls().size(), 0u);  // the unselected component is not written

@@ -1,11 +1,12 @@
 // Wide texts and counted strings: cutting to the field, stopping at a NUL,
 // leaving the units behind the NUL alone, and decoding the ANSI code page.
+#include "records/text.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "records/text.h"
 #include "scratch.h"
 #include "tarvers/layout.h"
 #include "tarvers/posix_binding.h"
@@ -48,16 +49,17 @@ TEST_P(CountedPrefix, CarriesTheCountedBytesUpToTheFirstNul) {
     EXPECT_EQ(Field(field), want) << c.what;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, CountedPrefix,
-    ::testing::Values(CountedCase{"length within the field", 3, "ABCDEFGHI", u"ABC"},
-                      CountedCase{"length equal to the capacity", 9, "ABCDEFGHI", u"ABCDEFGHI"},
-                      CountedCase{"length above the capacity", 12, "ABCDEFGHI", u"ABCDEFGHI"},
-                      CountedCase{"length 255", 255, "ABCDEFGHI", u"ABCDEFGHI"},
-                      CountedCase{"length 0", 0, "ABCDEFGHI", u""},
-                      CountedCase{"NUL inside the counted bytes", 6, std::string("AB\0DEFGHI", 9), u"AB"},
-                      CountedCase{"NUL first", 4, std::string("\0BCD", 4), u""},
-                      CountedCase{"bytes above 0x7F in code page 1252", 4, "\xC0\xE9\x80\x9F", u"\u00C0\u00E9\u20AC\u0178"}));
+INSTANTIATE_TEST_SUITE_P(Cases, CountedPrefix,
+                         ::testing::Values(CountedCase{"length within the field", 3, "ABCDEFGHI", u"ABC"},
+                                           CountedCase{"length equal to the capacity", 9, "ABCDEFGHI", u"ABCDEFGHI"},
+                                           CountedCase{"length above the capacity", 12, "ABCDEFGHI", u"ABCDEFGHI"},
+                                           CountedCase{"length 255", 255, "ABCDEFGHI", u"ABCDEFGHI"},
+                                           CountedCase{"length 0", 0, "ABCDEFGHI", u""},
+                                           CountedCase{"NUL inside the counted bytes", 6, std::string("AB\0DEFGHI", 9),
+                                                       u"AB"},
+                                           CountedCase{"NUL first", 4, std::string("\0BCD", 4), u""},
+                                           CountedCase{"bytes above 0x7F in code page 1252", 4, "\xC0\xE9\x80\x9F",
+                                                       u"\u00C0\u00E9\u20AC\u0178"}));
 
 TEST(CountedText, TextOfCapacity15IntoSixteenUnits) {
     char16_t field[TARVERS_TEXT_UNITS];
@@ -93,19 +95,18 @@ TEST_P(CodePage, CountedBytesAreDecodedFromTheConfiguredCodePage) {
     EXPECT_EQ(std::u16string(field), c.expected) << (c.codePage ? c.codePage : "default");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, CodePage,
-    ::testing::Values(
-        // "Привет" in code page 1251
-        CodePageCase{"1251", "\xCF\xF0\xE8\xE2\xE5\xF2", u"\u041F\u0440\u0438\u0432\u0435\u0442"},
-        CodePageCase{"1251", "\x80\xA8\xB8", u"\u0402\u0401\u0451"},
-        // The same bytes in the default code page, 1252
-        CodePageCase{nullptr, "\xCF\xF0\xE8\xE2\xE5\xF2", u"\u00CF\u00F0\u00E8\u00E2\u00E5\u00F2"},
-        CodePageCase{"1252", "\x80\xA8\xB8", u"\u20AC\u00A8\u00B8"},
-        // Greek
-        CodePageCase{"1253", "\xC1\xE2", u"\u0391\u03B2"},
-        // A byte that the code page leaves undefined becomes the unit of its value
-        CodePageCase{"1252", "a\x81z", u"a\u0081z"}));
+INSTANTIATE_TEST_SUITE_P(Cases, CodePage,
+                         ::testing::Values(
+                             // "Привет" in code page 1251
+                             CodePageCase{"1251", "\xCF\xF0\xE8\xE2\xE5\xF2", u"\u041F\u0440\u0438\u0432\u0435\u0442"},
+                             CodePageCase{"1251", "\x80\xA8\xB8", u"\u0402\u0401\u0451"},
+                             // The same bytes in the default code page, 1252
+                             CodePageCase{nullptr, "\xCF\xF0\xE8\xE2\xE5\xF2", u"\u00CF\u00F0\u00E8\u00E2\u00E5\u00F2"},
+                             CodePageCase{"1252", "\x80\xA8\xB8", u"\u20AC\u00A8\u00B8"},
+                             // Greek
+                             CodePageCase{"1253", "\xC1\xE2", u"\u0391\u03B2"},
+                             // A byte that the code page leaves undefined becomes the unit of its value
+                             CodePageCase{"1252", "a\x81z", u"a\u0081z"}));
 
 TEST(CodePage, SettingIsReadAgainOnEveryCall) {
     std::vector<uint8_t> counted = Counted(1, "\xC0", 15);
@@ -139,13 +140,12 @@ TEST_P(WideCarry, StoredUnitsUpToTheirNulAreCutToCapacityLessOne) {
     EXPECT_EQ(field, want);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, WideCarry,
-    ::testing::Values(WideCase{u"ABCDEFGHIJ", 10, u"ABCDEFGHI"},                       // 10 units, no NUL
-                      WideCase{std::u16string(u"ABC\0EFGHIJ", 10), 10, u"ABC"},        // NUL at unit 3
-                      WideCase{std::u16string(u"\0BCDEFGHIJ", 10), 10, u""},           // NUL first
-                      WideCase{u"0123456789ABCDEF", 16, u"0123456789ABCDE"},           // 16 units, no NUL
-                      WideCase{std::u16string(u"0123456789ABCDE\0", 16), 16, u"0123456789ABCDE"}));
+INSTANTIATE_TEST_SUITE_P(Cases, WideCarry,
+                         ::testing::Values(WideCase{u"ABCDEFGHIJ", 10, u"ABCDEFGHI"},  // 10 units, no NUL
+                                           WideCase{std::u16string(u"ABC\0EFGHIJ", 10), 10, u"ABC"},  // NUL at unit 3
+                                           WideCase{std::u16string(u"\0BCDEFGHIJ", 10), 10, u""},     // NUL first
+                                           WideCase{u"0123456789ABCDEF", 16, u"0123456789ABCDE"},  // 16 units, no NUL
+                                           WideCase{std::u16string(u"0123456789ABCDE\0", 16), 16, u"0123456789ABCDE"}));
 
 TEST(WideText, Utf8PathsSurviveTheRoundTrip) {
     const std::string path = "dir/\xC3\xA9t\xC3\xA9/\xE6\x97\xA5\xE6\x9C\xAC/\xF0\x9F\x94\x8C.trvc";
