@@ -119,6 +119,7 @@ typedef struct TCircuitDoc {
     TCompoRec* Compos; /* +16 */
     uint8_t Host24[6];
     uint16_t SlotMax[TARVERS_SLOT_COUNT + 1]; /* +30: SlotMax[s] for s = 1..81 at +30 + 2s */
+    uint8_t Host194[2];
     int32_t LastIndex;                        /* +196 */
     uint8_t Host200[176];
     const TWideChar* FileName; /* +376 */

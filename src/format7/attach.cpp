@@ -120,8 +120,9 @@ void AttachSideBlocks(OpenContext& ctx, uint16_t i) {
         if (block.Size == 0) break;
         if (FindModuleInUse(h.modules(), block.TypeId) != kNoModule) {
             void* data = AllocFromHost(ctx, block.Size, "a side block");
-            ctx.file->ReadExact(data, block.Size, "the side-block data");
+            // The block stays with the record even when the file ends before its data.
             h.record(i).SideBlocks[k].Data = data;
+            ctx.file->ReadExact(data, block.Size, "the side-block data");
             ++k;
         } else {
             // A block that no loaded module owns is dropped; the next one moves into its place.

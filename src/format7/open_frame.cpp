@@ -32,6 +32,18 @@ void CheckCount(const OpenContext& ctx, const CircuitFormat& format) {
         Fail("the circuit would hold more than 65535 components");
 }
 
+// A plain open counts the components of each type anew.  A document that still
+// holds records keeps them (the new ones go behind them), so they are counted too.
+void ResetUseCounts(const OpenContext& ctx) {
+    const HostRefs& h = ctx.host;
+    ModuleArray modules = h.modules();
+    for (size_t m = 0; m < modules.count; ++m) modules[m].UseCount = 0;
+    for (uint16_t j = 0; j < ctx.oldCount; ++j) {
+        size_t m = FindModuleInUse(modules, h.record(j).TypeId);
+        if (m != kNoModule) ++modules[m].UseCount;
+    }
+}
+
 }  // namespace
 
 void OpenCircuit(OpenContext& ctx, const CircuitFormat& format) {
@@ -49,10 +61,7 @@ void OpenCircuit(OpenContext& ctx, const CircuitFormat& format) {
     if (platform::SendHostMessage(h.hostWindow(), HM_RESERVE, static_cast<uintptr_t>(ctx.n) + 1) == 0)
         Fail("the host could not make room for the records");
 
-    if (!ctx.merge) {
-        ModuleArray modules = h.modules();
-        for (size_t m = 0; m < modules.count; ++m) modules[m].UseCount = 0;
-    }
+    if (!ctx.merge) ResetUseCounts(ctx);
     ctx.minX = 0;
     ctx.minY = 0;
 

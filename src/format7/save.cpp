@@ -120,6 +120,7 @@ bool WriteEntry(FileWriter& out, const TCompoRec& rec) {
 uint8_t SaveCircuit(TWindowHandle, TCircuitDoc** docRef, THostView** viewRef, TModuleTable** tableRef,
                     SaveScope scope) {
     HostRefs h(docRef, viewRef, tableRef, nullptr);
+    h.view();  // a save that cannot mark the view fails before it writes anything
     const bool selection = scope == SaveScope::Selection;
     const uint16_t count = h.doc().Count;
 

@@ -26,11 +26,9 @@ bool IsDatabaseModule(const TModuleEntry& entry) {
 }
 
 template <typename Fn>
-bool LookUp(Fn& slot, const char* name, const char16_t* report) {
+bool LookUp(Fn& slot, const char* name) {
     slot = platform::FindEntryAs<Fn>(BindState.DbModule, name);
-    if (slot != nullptr) return true;
-    ReportToHost(BindState.HostWindow, report);
-    return false;
+    return slot != nullptr;
 }
 
 }  // namespace
@@ -48,7 +46,7 @@ void ReportToHost(TWindowHandle hostWindow, const char16_t* text) {
     platform::SendHostMessage(hostWindow, HM_FREE, static_cast<uintptr_t>(block));
 }
 
-void Bind(TWindowHandle app, TWindowHandle hostWindow, TModuleEntry** moduleArray) {
+const char16_t* Bind(TWindowHandle app, TWindowHandle hostWindow, TModuleEntry** moduleArray) {
     ModuleArray modules = ModulesAt(moduleArray);
     for (size_t i = 0; i < modules.count && modules[i].Handle != nullptr; ++i)
         if (IsDatabaseModule(modules[i])) BindState.DbModule = modules[i].Handle;
@@ -56,10 +54,12 @@ void Bind(TWindowHandle app, TWindowHandle hostWindow, TModuleEntry** moduleArra
     AppWindow = app;
     BindState.HostWindow = hostWindow;
 
-    LookUp(BindState.LoadDB, "LoadDB", u"0101;Tarvers.dll; LoadDB=nil, error = 50") &&
-        LookUp(BindState.ReadPCharDB, "ReadPCharDB", u"0101;Tarvers.dll; ReadPCharDB=nil, error = 51") &&
-        LookUp(BindState.CloseDB, "CloseDB", u"0101;Tarvers.dll; CloseDB=nil, error = 52") &&
-        LookUp(BindState.ReadNumDB, "ReadNumDB", u"0101;Tarvers.dll; ReadNumDB=nil, error = 53");
+    // At the first entry point that is missing the look-ups end; the later ones keep their values.
+    if (!LookUp(BindState.LoadDB, "LoadDB")) return u"0101;Tarvers.dll; LoadDB=nil, error = 50";
+    if (!LookUp(BindState.ReadPCharDB, "ReadPCharDB")) return u"0101;Tarvers.dll; ReadPCharDB=nil, error = 51";
+    if (!LookUp(BindState.CloseDB, "CloseDB")) return u"0101;Tarvers.dll; CloseDB=nil, error = 52";
+    if (!LookUp(BindState.ReadNumDB, "ReadNumDB")) return u"0101;Tarvers.dll; ReadNumDB=nil, error = 53";
+    return nullptr;
 }
 
 }  // namespace tarvers

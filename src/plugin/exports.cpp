@@ -83,11 +83,22 @@ TARVERS_EXPORT void Identity(uint8_t* kind, int32_t kindCap, uint8_t* author, in
 
 TARVERS_EXPORT void Tarvel(TWindowHandle app, TWindowHandle hostWindow, uint16_t /*unused*/,
                            TModuleEntry** moduleArray) {
-    BindLockGuard lock;
-    Guarded([&] {
-        Bind(app, hostWindow, moduleArray);
-        return uint8_t{0};
-    });
+    const char16_t* report = nullptr;
+    TWindowHandle reportTo = nullptr;
+    {
+        BindLockGuard lock;
+        Guarded([&] {
+            report = Bind(app, hostWindow, moduleArray);
+            reportTo = BindState.HostWindow;
+            return uint8_t{0};
+        });
+    }
+    // The report goes to the host after the lock is released: whatever the host
+    // does while showing it, the lock is never left taken.
+    if (report != nullptr) Guarded([&] {
+            ReportToHost(reportTo, report);
+            return uint8_t{0};
+        });
 }
 
 TARVERS_EXPORT uint8_t AncVersions(TWindowHandle app, TCircuitDoc** doc, THostView** view,

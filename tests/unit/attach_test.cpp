@@ -102,7 +102,7 @@ TEST_P(Attach, PlainOpenIntoADocumentWithRecordsAppendsBehindThem) {
     EXPECT_TRUE(SameRecord(host.Record(1), r1));
     EXPECT_EQ(host.Record(2).Number, 1);
     EXPECT_EQ(host.Record(3).Number, 2);
-    EXPECT_EQ(host.Module(0).UseCount, 2);  // reset by the plain open, then counted
+    EXPECT_EQ(host.Module(0).UseCount, 4);  // counted anew: the two records kept and the two read
     (void)a;
 }
 

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -125,10 +126,16 @@ std::unique_ptr<OutputFile> CreateReplacing(const char16_t* path) {
     std::string temp = target + ".~XXXXXX";
     int fd = ::mkstemp(temp.data());
     if (fd < 0) return nullptr;
-    // A save writes a file that everybody may read, as a plain create would.
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd, 0666 & ~mask);
+    // The saved file keeps the mode of the file it replaces; a new one gets the
+    // mode a plain create would give it.
+    struct stat st {};
+    if (::stat(target.c_str(), &st) == 0) {
+        ::fchmod(fd, st.st_mode & 07777);
+    } else {
+        mode_t mask = ::umask(0);
+        ::umask(mask);
+        ::fchmod(fd, 0666 & ~mask);
+    }
     return std::make_unique<PosixOutput>(fd, std::move(temp), std::move(target));
 }
 
@@ -148,6 +155,15 @@ std::string Trim(const std::string& s) {
     if (b == std::string::npos) return {};
     size_t e = s.find_last_not_of(" \t\r");
     return s.substr(b, e - b + 1);
+}
+
+// Registry names compare without regard to letter case.
+bool SameName(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
 }
 
 bool ParseInt32(const std::string& text, int32_t& out) {
@@ -176,14 +192,14 @@ SettingStatus ReadCircuitSetting(const char* name, int32_t& value) {
         std::string t = Trim(line);
         if (t.empty() || t[0] == ';' || t[0] == '#') continue;
         if (t[0] == '[') {
-            inSection = (t == kSection);
+            inSection = SameName(t, kSection);
             sectionSeen = sectionSeen || inSection;
             continue;
         }
         if (!inSection) continue;
         size_t eq = t.find('=');
         if (eq == std::string::npos) continue;
-        if (Trim(t.substr(0, eq)) != name) continue;
+        if (!SameName(Trim(t.substr(0, eq)), name)) continue;
         return ParseInt32(Trim(t.substr(eq + 1)), value) ? SettingStatus::Found
                                                           : SettingStatus::WrongType;
     }
@@ -278,11 +294,12 @@ CivilDate Today() {
 }
 
 namespace {
-std::mutex* gBindLock = nullptr;
+// Recursive, as a Windows critical section is for the thread that holds it.
+std::recursive_mutex* gBindLock = nullptr;
 }
 
 void CreateBindLock() {
-    if (gBindLock == nullptr) gBindLock = new std::mutex;
+    if (gBindLock == nullptr) gBindLock = new std::recursive_mutex;
 }
 void DestroyBindLock() {
     delete gBindLock;
