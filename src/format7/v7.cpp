@@ -8,10 +8,10 @@ namespace tarvers {
 
 namespace {
 
+// The record is read straight into its place; a file too short for it fails
+// before anything is written there.
 void PlaceRecord(OpenContext& ctx, uint16_t i, AttachOptions&) {
-    TCompoRec stored;
-    ctx.file->ReadExact(&stored, sizeof stored, "a component record");
-    ctx.host.record(i) = stored;
+    ctx.file->ReadExact(&ctx.host.record(i), sizeof(TCompoRec), "a component record");
 }
 
 void ReadTrailer(OpenContext& ctx) {

@@ -1,5 +1,6 @@
 #include "io/file_writer.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace tarvers {
@@ -24,15 +25,17 @@ bool FileWriter::Flush() {
 }
 
 void FileWriter::Write(const void* src, size_t n) {
-    if (failed_) return;
     const auto* in = static_cast<const uint8_t*>(src);
-    if (n >= buffer_.size()) {
-        if (Flush()) failed_ = !file_->Write(in, n);
-        return;
+    // The buffer is filled to the brim before it goes out, so that the file is
+    // written in whole buffers at aligned offsets.
+    while (n > 0 && !failed_) {
+        size_t take = std::min(n, buffer_.size() - used_);
+        std::memcpy(buffer_.data() + used_, in, take);
+        used_ += take;
+        in += take;
+        n -= take;
+        if (used_ == buffer_.size()) Flush();
     }
-    if (n > buffer_.size() - used_ && !Flush()) return;
-    std::memcpy(buffer_.data() + used_, in, n);
-    used_ += n;
 }
 
 bool FileWriter::Commit() {

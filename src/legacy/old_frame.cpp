@@ -61,12 +61,12 @@ void ReadAreaSection(OpenContext& ctx) {
         file.ReadExact(header.bytes, sizeof header.bytes, "an area block header");
         if (header.Get<int32_t, 52>() == 0) continue;  // HasData
 
-        const std::string where = "area block " + std::to_string(b);
         int32_t index = header.Get<int32_t, 8>();
         if (index < 0 || index >= ctx.n)
-            Fail(where + " names component " + std::to_string(index) + " of " + std::to_string(ctx.n));
+            Fail("area block " + std::to_string(b) + " names component " + std::to_string(index) + " of " +
+                 std::to_string(ctx.n));
         int32_t length = header.Get<int32_t, 48>();
-        if (length < 0) Fail(where + " has a negative length");
+        if (length < 0) Fail("area block " + std::to_string(b) + " has a negative length");
         auto stored = static_cast<uint32_t>(length);
 
         // No host message or module call happens here: the record stays in place.

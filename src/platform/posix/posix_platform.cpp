@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -208,22 +209,6 @@ SettingStatus ReadCircuitSetting(const char* name, int32_t& value) {
 
 namespace {
 
-// One iconv descriptor, reopened only when the code-page setting changes.
-struct AnsiDecoder {
-    std::string codePage;
-    iconv_t cd = reinterpret_cast<iconv_t>(-1);
-    ~AnsiDecoder() {
-        if (cd != reinterpret_cast<iconv_t>(-1)) iconv_close(cd);
-    }
-    bool Use(const std::string& cp) {
-        if (cp == codePage && cd != reinterpret_cast<iconv_t>(-1)) return true;
-        if (cd != reinterpret_cast<iconv_t>(-1)) iconv_close(cd);
-        codePage = cp;
-        cd = iconv_open("UTF-16LE", ("CP" + cp).c_str());
-        return cd != reinterpret_cast<iconv_t>(-1);
-    }
-};
-
 std::string CodePageSetting() {
     const char* v = std::getenv(TARVERS_CODEPAGE_ENV);
     if (v == nullptr || *v == '\0') return "1252";
@@ -233,46 +218,98 @@ std::string CodePageSetting() {
     return s;
 }
 
+// Decodes one code page, chosen again only when the setting changes.  A code page
+// of single bytes decodes through a table of its 256 characters; one with lead
+// bytes goes through iconv.  A byte that the code page does not define becomes
+// the unit of the same value, as Windows decodes it.
+class AnsiDecoder {
+public:
+    ~AnsiDecoder() { Close(); }
+
+    void Use(const std::string& cp) {
+        if (cp == codePage_) return;
+        Close();
+        codePage_ = cp;
+        cd_ = iconv_open("UTF-16LE", ("CP" + cp).c_str());
+        singleByte_ = true;
+        for (unsigned b = 0; b < 256; ++b) {
+            char16_t unit = static_cast<char16_t>(b);
+            if (cd_ != kNone && DecodeOne(static_cast<uint8_t>(b), unit) == Result::LeadByte) singleByte_ = false;
+            table_[b] = unit;
+        }
+    }
+
+    std::u16string Decode(const uint8_t* bytes, size_t n) {
+        std::u16string out;
+        if (singleByte_) {
+            out.resize(n);
+            for (size_t i = 0; i < n; ++i) out[i] = table_[bytes[i]];
+            return out;
+        }
+        iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+        std::string buffer(n * 4 + 8, '\0');
+        char* in = const_cast<char*>(reinterpret_cast<const char*>(bytes));
+        size_t inLeft = n;
+        char* dst = buffer.data();
+        size_t dstLeft = buffer.size();
+        while (inLeft > 0) {
+            if (iconv(cd_, &in, &inLeft, &dst, &dstLeft) != static_cast<size_t>(-1)) break;
+            if (errno == E2BIG || dstLeft < 2) break;
+            // An undefined byte, or a lead byte without its trail byte.
+            dst[0] = *in;
+            dst[1] = 0;
+            dst += 2;
+            dstLeft -= 2;
+            ++in;
+            --inLeft;
+        }
+        size_t units = (buffer.size() - dstLeft) / 2;
+        out.resize(units);
+        for (size_t i = 0; i < units; ++i)
+            out[i] = static_cast<char16_t>(static_cast<unsigned char>(buffer[2 * i]) |
+                                           (static_cast<unsigned char>(buffer[2 * i + 1]) << 8));
+        return out;
+    }
+
+private:
+    enum class Result { Unit, Undefined, LeadByte };
+    static inline const iconv_t kNone = reinterpret_cast<iconv_t>(-1);
+
+    Result DecodeOne(uint8_t b, char16_t& unit) {
+        iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+        char in[1] = {static_cast<char>(b)};
+        char out[8];
+        char* ip = in;
+        char* op = out;
+        size_t inLeft = 1;
+        size_t outLeft = sizeof out;
+        if (iconv(cd_, &ip, &inLeft, &op, &outLeft) == static_cast<size_t>(-1))
+            return errno == EINVAL ? Result::LeadByte : Result::Undefined;
+        if (sizeof out - outLeft != 2) return Result::Undefined;
+        unit = static_cast<char16_t>(static_cast<unsigned char>(out[0]) | (static_cast<unsigned char>(out[1]) << 8));
+        return Result::Unit;
+    }
+
+    void Close() {
+        if (cd_ != kNone) iconv_close(cd_);
+        cd_ = kNone;
+    }
+
+    std::string codePage_;
+    iconv_t cd_ = kNone;
+    bool singleByte_ = true;
+    std::array<char16_t, 256> table_{};
+};
+
 }  // namespace
 
 std::u16string DecodeAnsi(const uint8_t* bytes, size_t n) {
-    std::u16string out;
-    if (n == 0) return out;
+    if (n == 0) return {};
     // One call at a time uses the decoder; a plain static keeps it out of the
     // dynamic thread-local storage of a library loaded with dlopen.
     static AnsiDecoder decoder;
-    if (!decoder.Use(CodePageSetting())) {
-        // An unknown code page decodes byte for byte, as Latin-1.
-        out.assign(bytes, bytes + n);
-        return out;
-    }
-    iconv(decoder.cd, nullptr, nullptr, nullptr, nullptr);
-    std::string buffer(n * 4 + 8, '\0');
-    char* in = const_cast<char*>(reinterpret_cast<const char*>(bytes));
-    size_t inLeft = n;
-    char* dst = buffer.data();
-    size_t dstLeft = buffer.size();
-    while (inLeft > 0) {
-        if (iconv(decoder.cd, &in, &inLeft, &dst, &dstLeft) != static_cast<size_t>(-1)) break;
-        if (errno == E2BIG) break;
-        // A byte that the code page does not define becomes the unit of the same
-        // value, as Windows decodes it; an incomplete lead byte likewise.
-        if (dstLeft < 2) break;
-        unsigned char b = static_cast<unsigned char>(*in);
-        dst[0] = static_cast<char>(b);
-        dst[1] = 0;
-        dst += 2;
-        dstLeft -= 2;
-        ++in;
-        --inLeft;
-    }
-    size_t produced = buffer.size() - dstLeft;
-    out.resize(produced / 2);
-    for (size_t i = 0; i < out.size(); ++i) {
-        out[i] = static_cast<char16_t>(static_cast<unsigned char>(buffer[2 * i]) |
-                                       (static_cast<unsigned char>(buffer[2 * i + 1]) << 8));
-    }
-    return out;
+    decoder.Use(CodePageSetting());
+    return decoder.Decode(bytes, n);
 }
 
 char16_t DecimalSeparator() {
