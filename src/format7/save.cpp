@@ -1,9 +1,9 @@
 #include "format7/save.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "io/file_writer.h"
@@ -21,23 +21,26 @@ constexpr size_t kTrailerSize = 76;
 uint64_t LinkKey(uint32_t typeId, uint16_t number) { return (static_cast<uint64_t>(typeId) << 16) | number; }
 
 // The selection save cuts links to unselected components.  The first component
-// with a link's (TypeId, Number) decides, as a search from index 0 would.
+// with a link's (TypeId, Number) decides, as a search from index 0 would; the
+// index is one sorted array, so the save stays linear in the circuit's size.
 class LinkTargets {
 public:
-    explicit LinkTargets(const HostRefs& h, uint16_t count) {
-        firstIndex_.reserve(count);
+    LinkTargets(const HostRefs& h, uint16_t count) {
+        targets_.reserve(count);
         for (uint16_t j = 0; j < count; ++j) {
             const TCompoRec& r = h.record(j);
-            firstIndex_.emplace(LinkKey(r.TypeId, r.Number), j);
+            targets_.push_back({LinkKey(r.TypeId, r.Number), j});
         }
+        std::sort(targets_.begin(), targets_.end());
     }
     // Cuts the links of `copy` whose component is in the document and not selected.
     void Cut(const HostRefs& h, TCompoRec& copy) const {
         for (size_t k = 0; k < UsedLinks(copy); ++k) {
             TCompoLink& link = copy.Links[k];
             if (link.TypeId == 0) continue;
-            auto it = firstIndex_.find(LinkKey(link.TypeId, link.Number));
-            if (it == firstIndex_.end() || h.record(it->second).Selected == 1) continue;
+            uint64_t key = LinkKey(link.TypeId, link.Number);
+            auto it = std::lower_bound(targets_.begin(), targets_.end(), Target{key, 0});
+            if (it == targets_.end() || it->key != key || h.record(it->index).Selected == 1) continue;
             link.TypeId = 0;
             link.Number = 0;
             link.PeerSlot = 0;
@@ -46,7 +49,12 @@ public:
     }
 
 private:
-    std::unordered_map<uint64_t, uint16_t> firstIndex_;
+    struct Target {
+        uint64_t key;
+        uint16_t index;
+        bool operator<(const Target& o) const { return key != o.key ? key < o.key : index < o.index; }
+    };
+    std::vector<Target> targets_;
 };
 
 // "Pistes" and "Distance": the low byte of the value's absolute value; 1 when the
