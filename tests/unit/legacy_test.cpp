@@ -2,6 +2,7 @@
 // the host's slot, PointCompo on the converted record, the area data behind a
 // version-5 record, the area section of formats 3 and 4, and the 43-byte trailer.
 #include <cmath>
+#include <stdexcept>
 
 #include "open_fixture.h"
 #include "tarvers/posix_binding.h"
@@ -305,6 +306,16 @@ TEST_P(PointCompoOnOpen, ModuleWithoutPointCompoFailsTheOpen) {
     c.components = {Comp(kTypeA, 1)};
     EXPECT_EQ(OpenCircuit(GetParam(), c), 1);
     EXPECT_EQ(a.CallCount(EntryPoint::MemDonDll), 0u);
+    EXPECT_EQ(host.doc.Count, 0);
+}
+
+TEST_P(PointCompoOnOpen, ErrorRaisedInsideTheModuleEndsTheOpenWithOne) {
+    FakeModule& a = Module(kTypeA);
+    a.onPointCompo = [](TCompoRec&) { throw std::runtime_error("module failure"); };
+    Install();
+    build::Circuit c;
+    c.components = {Comp(kTypeA, 1)};
+    EXPECT_EQ(OpenCircuit(GetParam(), c), 1);
     EXPECT_EQ(host.doc.Count, 0);
 }
 

@@ -8,6 +8,7 @@
 #include <ctime>
 #include <functional>
 #include <optional>
+#include <stdexcept>
 
 #include "fake_module.h"
 #include "scratch.h"
@@ -302,6 +303,8 @@ INSTANTIATE_TEST_SUITE_P(
                         s.settings.Write({"Pistes=2", "Distance=1.5"});
                     }},
         FailureCase{"Pistes empty", [](Save& s) { s.settings.Write({"Pistes="}); }},
+        FailureCase{"error raised inside PointCompo",
+                    [](Save& s) { s.b.onPointCompo = [](TCompoRec&) { throw std::runtime_error("module failure"); }; }},
         FailureCase{"used side block without data",
                     [](Save& s) {
                         s.host.Record(1).SideBlocks[0] = {kSideType, 4, {}, nullptr};
