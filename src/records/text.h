@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "records/utf.h"
+
 namespace tarvers {
 
 // Length of a NUL-terminated wide text, looking at no more than `maxUnits` units.
@@ -23,9 +25,5 @@ void CarryWide(char16_t* field, size_t capacity, const char16_t* stored, size_t 
 // system ANSI code page) into a wide text: the first min(length, textCapacity)
 // bytes, decoded, up to the first NUL, stored by StoreWide.
 void CarryCounted(char16_t* field, size_t capacity, const uint8_t* counted, size_t textCapacity);
-
-// Conversions for paths and for the reference host's output.
-std::string Utf8FromUtf16(std::u16string_view text);
-std::u16string Utf16FromUtf8(std::string_view text);
 
 }  // namespace tarvers
