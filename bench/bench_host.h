@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "host_records.h"
 #include "tarvers/host.h"
 #include "tarvers/posix_binding.h"
 
@@ -40,23 +41,13 @@ inline Kind KindOf(size_t i) {
 // Side block data carried by every component (owned by the resistor module).
 inline constexpr uint16_t kSideBytes = 32;
 
-class BenchHost {
+class BenchHost : public test::HostRecords {
 public:
     BenchHost();
     ~BenchHost();
     BenchHost(const BenchHost&) = delete;
     BenchHost& operator=(const BenchHost&) = delete;
 
-    TCircuitDoc doc{};
-    THostView view{};
-    TGridInfo grid{};
-    TModuleTable table{};
-    THostInfo info{};
-    TCircuitDoc* docRef = &doc;
-    THostView* viewRef = &view;
-    TGridInfo* gridRef = &grid;
-    TModuleTable* tableRef = &table;
-    THostInfo* infoRef = &info;
 
     void SetFileName(const std::string& path);
     // Empties the document and gives every host block back, keeping the memory.

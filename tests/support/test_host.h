@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "host_records.h"
 #include "tarvers/host.h"
 #include "tarvers/posix_binding.h"
 
@@ -44,25 +45,13 @@ struct HostMessage {
 TModuleEntry MakeModuleEntry(const std::u16string& name, TModuleHandle handle, uint32_t typeId, uint16_t flags = 0,
                              uint16_t slot = 0);
 
-class TestHost {
+class TestHost : public HostRecords {
 public:
     TestHost();
     ~TestHost();
     TestHost(const TestHost&) = delete;
     TestHost& operator=(const TestHost&) = delete;
 
-    // The host's records, and the variables that hold pointers to them: the
-    // exports take the addresses of these variables.
-    TCircuitDoc doc{};
-    THostView view{};
-    TGridInfo grid{};
-    TModuleTable table{};
-    THostInfo info{};
-    TCircuitDoc* docRef = &doc;
-    THostView* viewRef = &view;
-    TGridInfo* gridRef = &grid;
-    TModuleTable* tableRef = &table;
-    THostInfo* infoRef = &info;
 
     // The host window (THostInfo.HostWindow, and Tarvel's second argument) and the
     // application window: a distinct value that must never receive a message.
