@@ -50,6 +50,14 @@ public:
 // Creates the temporary file for a save of `path`; null when it cannot be created.
 std::unique_ptr<OutputFile> CreateReplacing(const char16_t* path);
 
+// Closes the files that earlier calls on this thread, or on threads that have
+// ended, left open, and removes the temporary files of their saves; the objects
+// stay, closed, so that their reads and writes fail.  Every export that opens or
+// saves calls it first: on Windows a component module that raises a structured
+// exception ends a call without the destructors of the plug-in's frames.  On
+// Linux the unwinding closes everything, and this does nothing.
+void ReleaseLeftoverFiles();
+
 // Reads an integer value of the circuit settings key (the registry key
 // "SoftWare\Tarvel\Circuit" of the current user, opened read-only).
 enum class SettingStatus { Found, Missing, WrongType, NoKey };

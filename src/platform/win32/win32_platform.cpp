@@ -1,9 +1,11 @@
-// The real Windows services: window messages, GetProcAddress, files, the
-// registry of the current user, the ANSI code page, the user's locale, and the
-// critical section created when the library is loaded.
+// The real Windows services: window messages, GetProcAddress, files and what
+// interrupted calls left of them, the registry of the current user, the ANSI code
+// page, the user's locale, and the critical section created when the library is
+// loaded.
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
+#include <cwchar>
 #include <string>
 
 #include "platform/platform.h"
@@ -23,11 +25,148 @@ namespace {
 
 const wchar_t* WidePath(const char16_t* path) { return reinterpret_cast<const wchar_t*>(path); }
 
-class Win32Input final : public InputFile {
+bool StartsWith(const std::wstring& s, const wchar_t* prefix) {
+    return s.compare(0, std::char_traits<wchar_t>::length(prefix), prefix) == 0;
+}
+
+// The path as the system is given it: made absolute, then in its extended-length
+// form (\\?\C:\..., \\?\UNC\server\share\...), so that neither the circuit nor the
+// longer name of the temporary file beside it is held to the 260 units of a plain
+// path.  A path that is extended already is taken as it is.  Empty when the path
+// cannot be resolved.
+std::wstring SystemPath(const char16_t* path) {
+    const wchar_t* given = WidePath(path);
+    if (std::wcsncmp(given, L"\\\\?\\", 4) == 0) return given;
+    // The current directory may change between the two calls; the second then asks for more room.
+    for (unsigned attempt = 0; attempt < 4; ++attempt) {
+        DWORD units = GetFullPathNameW(given, 0, nullptr, nullptr);
+        if (units == 0) return {};
+        std::wstring full(units, L'\0');
+        DWORD got = GetFullPathNameW(given, units, full.data(), nullptr);
+        if (got == 0) return {};
+        if (got >= units) continue;
+        full.resize(got);
+        if (StartsWith(full, L"\\\\.\\")) return full;  // a device, not a path of a file system
+        if (StartsWith(full, L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
+        return L"\\\\?\\" + full;
+    }
+    return {};
+}
+
+// ---- the files that calls hold ------------------------------------------------
+//
+// A component module that raises a structured exception ends the call without the
+// destructors of the plug-in's frames: the circuit being read stays open, which
+// makes every later save of it fail, and a save leaves its temporary file.  So
+// every file of this library is listed while it is open, and the next call closes
+// what an ended call left behind.  Those objects themselves are never deleted.
+//
+// Only files of the calling thread, or of threads that have ended, are left over:
+// a call running on another thread may be using its handle at this very moment.
+
+class HeldFile {
 public:
-    explicit Win32Input(HANDLE h) : h_(h) {}
-    ~Win32Input() override { CloseHandle(h_); }
+    HeldFile(const HeldFile&) = delete;
+    HeldFile& operator=(const HeldFile&) = delete;
+
+    // Closes the handle and removes what is temporary.  The object stays, closed:
+    // its reads and writes fail and its destructor has nothing left to do.
+    virtual void Abandon() = 0;
+
+    static void ReleaseLeftBy(DWORD thread);
+    static void ReleaseAll();
+
+protected:
+    HeldFile() = default;
+    virtual ~HeldFile() { LetGo(); }
+    // From the constructor once the object is complete, and from the destructor.
+    void Hold();
+    void LetGo();
+
+private:
+    bool LeftBy(DWORD thread) const {
+        return thread_ == thread || (ownerEnded_ != nullptr && WaitForSingleObject(ownerEnded_, 0) == WAIT_OBJECT_0);
+    }
+    void Unlink();  // with the list locked
+
+    HeldFile* prev_ = nullptr;
+    HeldFile* next_ = nullptr;
+    bool listed_ = false;
+    DWORD thread_ = 0;
+    HANDLE ownerEnded_ = nullptr;  // the owning thread, signalled when it has ended
+};
+
+SRWLOCK gHeldLock = SRWLOCK_INIT;
+HeldFile* gHeld = nullptr;
+
+void HeldFile::Hold() {
+    thread_ = GetCurrentThreadId();
+    HANDLE self = nullptr;
+    if (DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &self, SYNCHRONIZE, FALSE, 0))
+        ownerEnded_ = self;
+    AcquireSRWLockExclusive(&gHeldLock);
+    next_ = gHeld;
+    if (gHeld != nullptr) gHeld->prev_ = this;
+    gHeld = this;
+    listed_ = true;
+    ReleaseSRWLockExclusive(&gHeldLock);
+}
+
+void HeldFile::Unlink() {
+    if (!listed_) return;
+    if (prev_ != nullptr) prev_->next_ = next_;
+    else gHeld = next_;
+    if (next_ != nullptr) next_->prev_ = prev_;
+    prev_ = next_ = nullptr;
+    listed_ = false;
+    if (ownerEnded_ != nullptr) CloseHandle(ownerEnded_);
+    ownerEnded_ = nullptr;
+}
+
+void HeldFile::LetGo() {
+    AcquireSRWLockExclusive(&gHeldLock);
+    Unlink();
+    ReleaseSRWLockExclusive(&gHeldLock);
+}
+
+void HeldFile::ReleaseLeftBy(DWORD thread) {
+    AcquireSRWLockExclusive(&gHeldLock);
+    for (HeldFile* f = gHeld; f != nullptr;) {
+        HeldFile* next = f->next_;
+        if (f->LeftBy(thread)) {
+            f->Unlink();
+            f->Abandon();
+        }
+        f = next;
+    }
+    ReleaseSRWLockExclusive(&gHeldLock);
+}
+
+void HeldFile::ReleaseAll() {
+    // On unload every call is over; at process exit the other threads were ended
+    // wherever they were, one of them perhaps holding the lock.
+    if (!TryAcquireSRWLockExclusive(&gHeldLock)) return;
+    while (gHeld != nullptr) {
+        HeldFile* f = gHeld;
+        f->Unlink();
+        f->Abandon();
+    }
+    ReleaseSRWLockExclusive(&gHeldLock);
+}
+
+class Win32Input final : public InputFile, private HeldFile {
+public:
+    explicit Win32Input(HANDLE h) : h_(h) { Hold(); }
+    ~Win32Input() override {
+        LetGo();
+        Abandon();
+    }
+    void Abandon() override {
+        if (h_ != INVALID_HANDLE_VALUE) CloseHandle(h_);
+        h_ = INVALID_HANDLE_VALUE;
+    }
     size_t Read(void* dst, size_t n) override {
+        if (h_ == INVALID_HANDLE_VALUE) return 0;
         size_t got = 0;
         auto* out = static_cast<char*>(dst);
         while (got < n) {
@@ -39,12 +178,14 @@ public:
         return got;
     }
     bool Seek(uint64_t pos) override {
+        if (h_ == INVALID_HANDLE_VALUE) return false;
         LARGE_INTEGER to;
         to.QuadPart = static_cast<LONGLONG>(pos);
         return SetFilePointerEx(h_, to, nullptr, FILE_BEGIN) != 0;
     }
     uint64_t Size() override {
         LARGE_INTEGER size;
+        if (h_ == INVALID_HANDLE_VALUE) return 0;
         return GetFileSizeEx(h_, &size) ? static_cast<uint64_t>(size.QuadPart) : 0;
     }
 
@@ -52,15 +193,68 @@ private:
     HANDLE h_;
 };
 
-class Win32Output final : public OutputFile {
+// The attributes of a replaced circuit that its new file keeps.
+constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+constexpr DWORD kSettableAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                      FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED |
+                                      FILE_ATTRIBUTE_OFFLINE | FILE_ATTRIBUTE_TEMPORARY;
+
+bool RenameOver(const std::wstring& from, const std::wstring& to) {
+    return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+// Puts the written temporary file in the target's place.  An existing target is
+// replaced in place, which keeps its security descriptor and attributes; a
+// read-only target, or one that another program holds, stays as it was.
+bool PutInPlace(const std::wstring& temp, const std::wstring& target) {
+    const DWORD previous = GetFileAttributesW(target.c_str());
+    if (previous == INVALID_FILE_ATTRIBUTES) return RenameOver(temp, target);
+    if (!ReplaceFileW(target.c_str(), temp.c_str(), nullptr,
+                      REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS, nullptr, nullptr)) {
+        switch (GetLastError()) {
+            // The target went away meanwhile, or the replace removed it and could not
+            // move the new file: that is still under its temporary name.
+            case ERROR_FILE_NOT_FOUND:
+            case ERROR_UNABLE_TO_MOVE_REPLACEMENT:
+            // A file system or server that cannot replace.
+            case ERROR_INVALID_FUNCTION:
+            case ERROR_INVALID_PARAMETER:
+            case ERROR_NOT_SUPPORTED:
+            case ERROR_CALL_NOT_IMPLEMENTED:
+                if (!RenameOver(temp, target)) return false;
+                break;
+            default:
+                return false;
+        }
+    }
+    // Where the replace did not carry the attributes over (or a rename took its
+    // place), the ones that the user sees are put back.
+    const DWORD now = GetFileAttributesW(target.c_str());
+    if (now != INVALID_FILE_ATTRIBUTES && (now & kKeptAttributes) != (previous & kKeptAttributes)) {
+        DWORD wanted = (now & kSettableAttributes & ~kKeptAttributes) | (previous & kKeptAttributes);
+        SetFileAttributesW(target.c_str(), wanted != 0 ? wanted : FILE_ATTRIBUTE_NORMAL);
+    }
+    return true;
+}
+
+class Win32Output final : public OutputFile, private HeldFile {
 public:
     Win32Output(HANDLE h, std::wstring temp, std::wstring target)
-        : h_(h), temp_(std::move(temp)), target_(std::move(target)) {}
+        : h_(h), temp_(std::move(temp)), target_(std::move(target)) {
+        Hold();
+    }
     ~Win32Output() override {
+        LetGo();
+        Abandon();
+    }
+    void Abandon() override {
         if (h_ != INVALID_HANDLE_VALUE) CloseHandle(h_);
-        if (!committed_) DeleteFileW(temp_.c_str());
+        h_ = INVALID_HANDLE_VALUE;
+        if (!committed_ && !tempGone_) DeleteFileW(temp_.c_str());
+        tempGone_ = true;
     }
     bool Write(const void* src, size_t n) override {
+        if (h_ == INVALID_HANDLE_VALUE) return false;
         const auto* in = static_cast<const char*>(src);
         while (n > 0) {
             DWORD chunk = static_cast<DWORD>(n > 0x40000000 ? 0x40000000 : n);
@@ -72,12 +266,11 @@ public:
         return true;
     }
     bool Commit() override {
-        if (!FlushFileBuffers(h_)) return false;
+        if (h_ == INVALID_HANDLE_VALUE || !FlushFileBuffers(h_)) return false;
         HANDLE h = h_;
         h_ = INVALID_HANDLE_VALUE;
         if (!CloseHandle(h)) return false;
-        if (!MoveFileExW(temp_.c_str(), target_.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-            return false;
+        if (!PutInPlace(temp_, target_)) return false;
         committed_ = true;
         return true;
     }
@@ -87,13 +280,23 @@ private:
     std::wstring temp_;
     std::wstring target_;
     bool committed_ = false;
+    bool tempGone_ = false;
 };
+
+// Of the target's name the temporary file keeps at most this many units, so that
+// its own name fits wherever the target's fits, even where names are counted in
+// bytes of UTF-8.
+constexpr size_t kTempStemUnits = 64;
 
 }  // namespace
 
 std::unique_ptr<InputFile> OpenForReading(const char16_t* path) {
     if (path == nullptr || *path == u'\0') return nullptr;
-    HANDLE h = CreateFileW(WidePath(path), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+    const std::wstring full = SystemPath(path);
+    if (full.empty()) return nullptr;
+    // Other programs may go on reading and writing it, as on Linux: a circuit that
+    // is held open for writing elsewhere can still be opened.
+    HANDLE h = CreateFileW(full.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (h == INVALID_HANDLE_VALUE) return nullptr;
     return std::make_unique<Win32Input>(h);
@@ -101,10 +304,19 @@ std::unique_ptr<InputFile> OpenForReading(const char16_t* path) {
 
 std::unique_ptr<OutputFile> CreateReplacing(const char16_t* path) {
     if (path == nullptr || *path == u'\0') return nullptr;
-    std::wstring target(WidePath(path));
+    std::wstring target = SystemPath(path);
+    if (target.empty()) return nullptr;
     // A name of our own beside the target, so that the rename stays on one volume.
+    const size_t slash = target.find_last_of(L'\\');
+    const std::wstring folder = slash == std::wstring::npos ? std::wstring() : target.substr(0, slash + 1);
+    std::wstring stem = target.substr(folder.size());
+    if (stem.size() > kTempStemUnits) {
+        size_t cut = kTempStemUnits;
+        if (stem[cut - 1] >= 0xD800 && stem[cut - 1] <= 0xDBFF) --cut;  // not half a surrogate pair
+        stem.resize(cut);
+    }
     for (unsigned attempt = 0; attempt < 100; ++attempt) {
-        std::wstring temp = target + L".~" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+        std::wstring temp = folder + stem + L".~" + std::to_wstring(GetCurrentProcessId()) + L"-" +
                             std::to_wstring(GetTickCount() + attempt) + L".tmp";
         HANDLE h = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (h != INVALID_HANDLE_VALUE) return std::make_unique<Win32Output>(h, std::move(temp), std::move(target));
@@ -112,6 +324,8 @@ std::unique_ptr<OutputFile> CreateReplacing(const char16_t* path) {
     }
     return nullptr;
 }
+
+void ReleaseLeftoverFiles() { HeldFile::ReleaseLeftBy(GetCurrentThreadId()); }
 
 SettingStatus ReadCircuitSetting(const char* name, int32_t& value) {
     HKEY key;
@@ -180,9 +394,13 @@ void Diagnose(const char* text) {
 
 }  // namespace tarvers::platform
 
-// The library's load and unload create and delete the binding lock.
+// The library's load and unload create and delete the binding lock; the unload
+// also closes whatever interrupted calls left open, as nothing can use it after.
 extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
     if (reason == DLL_PROCESS_ATTACH) tarvers::platform::CreateBindLock();
-    if (reason == DLL_PROCESS_DETACH) tarvers::platform::DestroyBindLock();
+    if (reason == DLL_PROCESS_DETACH) {
+        tarvers::platform::HeldFile::ReleaseAll();
+        tarvers::platform::DestroyBindLock();
+    }
     return TRUE;
 }
