@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstring>
 
+#include "saved_file.h"
 #include "win_host.h"
 
 namespace wintest {
@@ -13,50 +14,6 @@ constexpr uint32_t kTypeA = 0x0A000001;
 constexpr uint32_t kTypeB = 0x0B000002;
 constexpr uint32_t kTypeNoPoint = 0x0E000003;
 const Bytes kPreviousFile = {'p', 'r', 'e', 'v', 'i', 'o', 'u', 's'};
-
-template <typename T>
-void Put(Bytes& out, const T& v) {
-    const auto* p = reinterpret_cast<const uint8_t*>(&v);
-    out.insert(out.end(), p, p + sizeof v);
-}
-
-void Append(Bytes& out, const Bytes& more) { out.insert(out.end(), more.begin(), more.end()); }
-
-Bytes Header(int16_t docMode, uint16_t n) {
-    Bytes h;
-    Put<int32_t>(h, 7);
-    Put<int16_t>(h, docMode);
-    Put<uint16_t>(h, n);
-    return h;
-}
-
-// The 76-byte trailer, field by field from the document's values.
-Bytes Trailer(const TCircuitDoc& d, uint8_t trackMode, uint8_t distanceMode, double saveDate) {
-    Bytes t;
-    Put<uint8_t>(t, trackMode);
-    Put<uint8_t>(t, distanceMode);
-    t.insert(t.end(), d.CreateDate, d.CreateDate + 8);
-    Put<double>(t, saveDate);
-    Put(t, d.Title);
-    Put<uint16_t>(t, d.SheetWidth);
-    Put<uint16_t>(t, d.SheetHeight);
-    Put<int16_t>(t, d.SheetKind);
-    Put<int32_t>(t, d.TrailerInt1);
-    Put<int32_t>(t, d.TrailerInt2);
-    return t;
-}
-
-// Where two byte strings part, for a message that says more than "not equal".
-std::string FirstDifference(const Bytes& expected, const Bytes& actual) {
-    size_t n = std::min(expected.size(), actual.size());
-    for (size_t k = 0; k < n; ++k)
-        if (expected[k] != actual[k])
-            return "first difference at offset " + std::to_string(k) + " (expected " + std::to_string(expected[k]) +
-                   ", got " + std::to_string(actual[k]) + ")";
-    if (expected.size() != actual.size())
-        return "sizes differ: expected " + std::to_string(expected.size()) + ", got " + std::to_string(actual.size());
-    return "equal";
-}
 
 void Link(TCompoRec& r, size_t k, uint32_t typeId, uint16_t number, uint8_t peerSlot) {
     r.Links[k].TypeId = typeId;

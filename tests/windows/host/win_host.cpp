@@ -1,6 +1,7 @@
 #include "win_host.h"
 
 #include <oleauto.h>
+#include <setjmp.h>
 
 #include <algorithm>
 #include <cstring>
@@ -12,16 +13,6 @@ namespace wintest {
 namespace {
 
 std::wstring Narrowable(const std::string& s) { return std::wstring(s.begin(), s.end()); }
-
-void RemoveTree(const std::wstring& dir) {
-    for (const std::wstring& name : FilesIn(dir)) {
-        std::wstring path = dir + L"\\" + name;
-        DWORD attributes = GetFileAttributesW(path.c_str());
-        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) RemoveTree(path);
-        else DeleteFileW(path.c_str());
-    }
-    RemoveDirectoryW(dir.c_str());
-}
 
 unsigned gInstances = 0;
 
@@ -42,13 +33,51 @@ const std::wstring& ScratchRoot() {
         wchar_t temp[MAX_PATH];
         GetTempPathW(MAX_PATH, temp);
         std::wstring d = std::wstring(temp) + L"tarvers-win-" + std::to_wstring(GetCurrentProcessId());
+        // wine hands out the same small process ids run after run: what an earlier
+        // run could not remove (a file it still held open) goes first.
+        RemoveTree(d);
         CreateDirectoryW(d.c_str(), nullptr);
         return d;
     }();
     return dir;
 }
 
+void RemoveTree(const std::wstring& dir) {
+    const std::wstring longDir = LongForm(dir);
+    for (const std::wstring& name : FilesIn(longDir)) {
+        std::wstring path = longDir + L"\\" + name;
+        DWORD attributes = GetFileAttributesW(path.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+            RemoveTree(path);
+        } else {
+            SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+            DeleteFileW(path.c_str());
+        }
+    }
+    RemoveDirectoryW(longDir.c_str());
+}
+
 void RemoveScratchRoot() { RemoveTree(ScratchRoot()); }
+
+std::wstring LongForm(const std::wstring& path) {
+    if (path.rfind(L"\\\\?\\", 0) == 0) return path;
+    DWORD units = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    std::wstring full(units, L'\0');
+    DWORD got = units == 0 ? 0 : GetFullPathNameW(path.c_str(), units, full.data(), nullptr);
+    if (got == 0 || got >= units) {
+        ADD_FAILURE() << "GetFullPathNameW failed for " << Narrow(path);
+        return path;
+    }
+    full.resize(got);
+    if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);
+    return L"\\\\?\\" + full;
+}
+
+std::string Narrow(const std::wstring& text) {
+    std::string s;
+    for (wchar_t c : text) s += c < 0x80 ? static_cast<char>(c) : '?';
+    return s;
+}
 
 void WriteBytes(const std::wstring& path, const Bytes& bytes) {
     HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -75,7 +104,7 @@ std::optional<Bytes> ReadBytes(const std::wstring& path) {
 std::vector<std::wstring> FilesIn(const std::wstring& dir) {
     std::vector<std::wstring> names;
     WIN32_FIND_DATAW found;
-    HANDLE h = FindFirstFileW((dir + L"\\*").c_str(), &found);
+    HANDLE h = FindFirstFileW((LongForm(dir) + L"\\*").c_str(), &found);
     if (h == INVALID_HANDLE_VALUE) return names;
     do {
         std::wstring name = found.cFileName;
@@ -84,6 +113,37 @@ std::vector<std::wstring> FilesIn(const std::wstring& dir) {
     FindClose(h);
     std::sort(names.begin(), names.end());
     return names;
+}
+
+// ---- a module's Windows exception -------------------------------------------
+
+namespace {
+
+// Where the exception of the call that EndedByModuleException runs on this thread
+// goes; null outside such a call.
+thread_local jmp_buf* tCatcher = nullptr;
+
+LONG WINAPI CatchModuleException(EXCEPTION_POINTERS* info) {
+    if (info->ExceptionRecord->ExceptionCode != kModuleException || tCatcher == nullptr)
+        return EXCEPTION_CONTINUE_SEARCH;
+    jmp_buf* to = tCatcher;
+    tCatcher = nullptr;
+    // The jump unwinds every frame between the module and EndedByModuleException
+    // with the system's unwinder, as the exception handler of a host does.
+    longjmp(*to, 1);
+}
+
+}  // namespace
+
+bool EndedByModuleException(const std::function<uint8_t()>& call, uint8_t* answer) {
+    static const PVOID handler = AddVectoredExceptionHandler(1, CatchModuleException);
+    if (handler == nullptr) ADD_FAILURE() << "AddVectoredExceptionHandler failed";
+    jmp_buf catcher;
+    if (setjmp(catcher) != 0) return true;
+    tCatcher = &catcher;
+    *answer = call();
+    tCatcher = nullptr;
+    return false;
 }
 
 LoadedCopy::LoadedCopy(const std::wstring& dllName) {
@@ -239,7 +299,11 @@ LRESULT CALLBACK Host::WindowProc(HWND window, UINT msg, WPARAM wparam, LPARAM l
     return DefWindowProcW(window, msg, wparam, lparam);
 }
 
-void Host::MoveComposService(void* host) { static_cast<Host*>(host)->MoveCompos(); }
+void Host::MoveComposService(void* host) {
+    auto* self = static_cast<Host*>(host);
+    self->MoveCompos();
+    if (self->onModuleCall) self->onModuleCall();
+}
 
 LRESULT Host::Serve(UINT msg, WPARAM wparam) {
     LRESULT result = 0;

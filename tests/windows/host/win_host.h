@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -43,10 +44,29 @@ const std::wstring& SuiteDir();
 const std::wstring& ScratchRoot();
 void RemoveScratchRoot();
 
+// The extended-length form of a path (\\?\C:\..., \\?\UNC\server\share\...),
+// made absolute first: the host's own file work reaches paths of any length.
+std::wstring LongForm(const std::wstring& path);
+
 void WriteBytes(const std::wstring& path, const Bytes& bytes);
 std::optional<Bytes> ReadBytes(const std::wstring& path);
 // The names of the files in a directory.
 std::vector<std::wstring> FilesIn(const std::wstring& dir);
+// Removes a directory with everything in it, read-only files and paths of any
+// length included.
+void RemoveTree(const std::wstring& dir);
+std::string Narrow(const std::wstring& text);
+
+// ---- a module's Windows exception -------------------------------------------
+
+// The code of the Windows exception that a fake module raises when configured to.
+constexpr DWORD kModuleException = 0xE0A7F00D;
+
+// Runs `call` as a host does that catches the errors of its modules outside the
+// plug-in: true when a kModuleException ended the call, which then unwinds the
+// plug-in's frames as the host's own handler would; false when the call returned,
+// with its answer in *answer.  Works on any thread.
+bool EndedByModuleException(const std::function<uint8_t()>& call, uint8_t* answer);
 
 // A private instance of one of the suite's DLLs: a copy under a name of its own,
 // so that its process-wide state starts afresh and is shared with no one.
@@ -172,6 +192,8 @@ public:
     bool failReserve = false;
     bool moveOnReserve = true;
     bool moveOnAlloc = false;  // also before answering every HM_ALLOC
+    // Runs each time a module calls the host's service, after the move it asks for.
+    std::function<void()> onModuleCall;
 
     // What happened.
     std::vector<HostMessage> messages;
