@@ -63,8 +63,15 @@ void ReleaseLeftoverFiles();
 enum class SettingStatus { Found, Missing, WrongType, NoKey };
 SettingStatus ReadCircuitSetting(const char* name, int32_t& value);
 
-// Decodes single-byte text from the system ANSI code page into UTF-16.
-std::u16string DecodeAnsi(const uint8_t* bytes, size_t n);
+// Takes the system ANSI code page as it is set now; every open calls it once,
+// so that decoding its texts asks for the setting no more.  On Windows the
+// system keeps it; on Linux it is the TARVERS_ANSI_CODEPAGE setting.
+void ReadCodePageSetting();
+
+// Decodes text of the system ANSI code page into UTF-16: writes at most
+// `capacity` units and returns how many.  No code page makes more units than
+// bytes, so a capacity of n always suffices.
+size_t DecodeAnsi(const uint8_t* bytes, size_t n, char16_t* out, size_t capacity);
 
 // The user's decimal separator.
 char16_t DecimalSeparator();

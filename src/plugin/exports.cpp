@@ -104,9 +104,10 @@ TARVERS_EXPORT void Tarvel(TWindowHandle app, TWindowHandle hostWindow, uint16_t
 TARVERS_EXPORT uint8_t AncVersions(TWindowHandle app, TCircuitDoc** doc, THostView** view,
                                    TGridInfo** grid, TModuleTable** table, THostInfo** info,
                                    uint8_t merge) {
-    platform::ReleaseLeftoverFiles();
     AppWindow = app;
+    platform::ReleaseLeftoverFiles();
     return Guarded([&] {
+        platform::ReadCodePageSetting();
         OpenContext ctx(OpenRequest{app, doc, view, grid, table, info, merge != 0});
         ReadVersionOf(ctx);
         return uint8_t{0};
@@ -115,15 +116,15 @@ TARVERS_EXPORT uint8_t AncVersions(TWindowHandle app, TCircuitDoc** doc, THostVi
 
 TARVERS_EXPORT uint8_t EnregistrerAct(TWindowHandle app, TCircuitDoc** doc, THostView** view,
                                       void* /*unused*/, TModuleTable** table) {
-    platform::ReleaseLeftoverFiles();
     AppWindow = app;
+    platform::ReleaseLeftoverFiles();
     return Guarded([&] { return SaveCircuit(app, doc, view, table, SaveScope::Whole); });
 }
 
 TARVERS_EXPORT uint8_t EnregistrerSelAct(TWindowHandle app, TCircuitDoc** doc, THostView** view,
                                          void* /*unused*/, TModuleTable** table) {
-    platform::ReleaseLeftoverFiles();
     AppWindow = app;
+    platform::ReleaseLeftoverFiles();
     return Guarded([&] { return SaveCircuit(app, doc, view, table, SaveScope::Selection); });
 }
 

@@ -196,6 +196,26 @@ TEST_F(Legacy, CountedStringsAreDecodedFromTheConfiguredCodePage) {
     EXPECT_EQ(std::u16string(host.doc.Title), u"\u0421\u0445\u0435\u043C\u0430");
 }
 
+TEST_F(Legacy, EveryOpenReadsTheCodePageSettingAgain) {
+    Module(kTypeA);
+    Install();
+    build::Component comp = Comp(kTypeA, 1);
+    comp.texts8[0] = "\xC0";
+    build::Circuit c;
+    c.components = {comp};
+    {
+        ScopedEnv cp(TARVERS_CODEPAGE_ENV, std::string("1251"));
+        ASSERT_EQ(OpenCircuit(5, c), 0);
+        EXPECT_EQ(std::u16string(host.Record(0).Texts[0]), u"\u0410");
+    }
+    host.doc.Count = 0;
+    {
+        ScopedEnv cp(TARVERS_CODEPAGE_ENV, std::string("1252"));
+        ASSERT_EQ(OpenCircuit(5, c), 0);
+        EXPECT_EQ(std::u16string(host.Record(0).Texts[0]), u"\u00C0");
+    }
+}
+
 TEST_F(Legacy, Version3MovesTheTextsOfOneComponentType) {
     Module(kShiftedTexts);
     Install();

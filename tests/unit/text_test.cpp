@@ -2,8 +2,11 @@
 // leaving the units behind the NUL alone, and decoding the ANSI code page.
 #include "records/text.h"
 
+#include "platform/platform.h"
+
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +23,21 @@ template <size_t N>
 std::u16string Field(const char16_t (&f)[N]) {
     return std::u16string(f, N);
 }
+
+// Sets the code-page setting for a scope and has it read, as an open does; at the
+// end of the scope the setting as it was is read again.
+class UseCodePage {
+public:
+    explicit UseCodePage(const std::optional<std::string>& codePage) : env_(TARVERS_CODEPAGE_ENV, codePage) {
+        platform::ReadCodePageSetting();
+    }
+
+private:
+    struct ReadAgain {
+        ~ReadAgain() { platform::ReadCodePageSetting(); }
+    } readAgain_;          // destroyed last, after env_ has put the old value back
+    test::ScopedEnv env_;
+};
 
 std::vector<uint8_t> Counted(uint8_t length, const std::string& text, size_t capacity) {
     std::vector<uint8_t> c(capacity + 1, 0);
@@ -38,6 +56,7 @@ struct CountedCase {
 class CountedPrefix : public ::testing::TestWithParam<CountedCase> {};
 
 TEST_P(CountedPrefix, CarriesTheCountedBytesUpToTheFirstNul) {
+    UseCodePage use(std::nullopt);
     const CountedCase& c = GetParam();
     char16_t field[TARVERS_PREFIX_UNITS];
     std::fill(std::begin(field), std::end(field), kOld);
@@ -87,8 +106,7 @@ class CodePage : public ::testing::TestWithParam<CodePageCase> {};
 
 TEST_P(CodePage, CountedBytesAreDecodedFromTheConfiguredCodePage) {
     const CodePageCase& c = GetParam();
-    test::ScopedEnv env(TARVERS_CODEPAGE_ENV,
-                        c.codePage != nullptr ? std::optional<std::string>(c.codePage) : std::nullopt);
+    UseCodePage use(c.codePage != nullptr ? std::optional<std::string>(c.codePage) : std::nullopt);
     char16_t field[TARVERS_TEXT_UNITS] = {};
     std::vector<uint8_t> counted = Counted(static_cast<uint8_t>(c.bytes.size()), c.bytes, 15);
     CarryCounted(field, TARVERS_TEXT_UNITS, counted.data(), 15);
@@ -108,16 +126,16 @@ INSTANTIATE_TEST_SUITE_P(Cases, CodePage,
                              // A byte that the code page leaves undefined becomes the unit of its value
                              CodePageCase{"1252", "a\x81z", u"a\u0081z"}));
 
-TEST(CodePage, SettingIsReadAgainOnEveryCall) {
+TEST(CodePage, SettingIsTakenWhenItIsReadAgain) {
     std::vector<uint8_t> counted = Counted(1, "\xC0", 15);
     char16_t field[TARVERS_TEXT_UNITS] = {};
     {
-        test::ScopedEnv env(TARVERS_CODEPAGE_ENV, std::string("1251"));
+        UseCodePage use(std::string("1251"));
         CarryCounted(field, TARVERS_TEXT_UNITS, counted.data(), 15);
         EXPECT_EQ(field[0], u'\u0410');
     }
     {
-        test::ScopedEnv env(TARVERS_CODEPAGE_ENV, std::string("1252"));
+        UseCodePage use(std::string("1252"));
         CarryCounted(field, TARVERS_TEXT_UNITS, counted.data(), 15);
         EXPECT_EQ(field[0], u'\u00C0');
     }

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -226,7 +227,10 @@ class AnsiDecoder {
 public:
     ~AnsiDecoder() { Close(); }
 
+    bool Ready() const { return ready_; }
+
     void Use(const std::string& cp) {
+        ready_ = true;
         if (cp == codePage_) return;
         Close();
         codePage_ = cp;
@@ -239,36 +243,30 @@ public:
         }
     }
 
-    std::u16string Decode(const uint8_t* bytes, size_t n) {
-        std::u16string out;
+    size_t Decode(const uint8_t* bytes, size_t n, char16_t* out, size_t capacity) {
         if (singleByte_) {
-            out.resize(n);
-            for (size_t i = 0; i < n; ++i) out[i] = table_[bytes[i]];
-            return out;
+            size_t units = std::min(n, capacity);
+            for (size_t i = 0; i < units; ++i) out[i] = table_[bytes[i]];
+            return units;
         }
         iconv(cd_, nullptr, nullptr, nullptr, nullptr);
-        std::string buffer(n * 4 + 8, '\0');
         char* in = const_cast<char*>(reinterpret_cast<const char*>(bytes));
         size_t inLeft = n;
-        char* dst = buffer.data();
-        size_t dstLeft = buffer.size();
+        // UTF-16LE straight into the units: every supported target is little-endian.
+        char* dst = reinterpret_cast<char*>(out);
+        size_t dstLeft = capacity * sizeof(char16_t);
         while (inLeft > 0) {
             if (iconv(cd_, &in, &inLeft, &dst, &dstLeft) != static_cast<size_t>(-1)) break;
-            if (errno == E2BIG || dstLeft < 2) break;
+            if (errno == E2BIG || dstLeft < sizeof(char16_t)) break;
             // An undefined byte, or a lead byte without its trail byte.
-            dst[0] = *in;
-            dst[1] = 0;
-            dst += 2;
-            dstLeft -= 2;
+            char16_t unit = static_cast<unsigned char>(*in);
+            std::memcpy(dst, &unit, sizeof unit);
+            dst += sizeof unit;
+            dstLeft -= sizeof unit;
             ++in;
             --inLeft;
         }
-        size_t units = (buffer.size() - dstLeft) / 2;
-        out.resize(units);
-        for (size_t i = 0; i < units; ++i)
-            out[i] = static_cast<char16_t>(static_cast<unsigned char>(buffer[2 * i]) |
-                                           (static_cast<unsigned char>(buffer[2 * i + 1]) << 8));
-        return out;
+        return capacity - dstLeft / sizeof(char16_t);
     }
 
 private:
@@ -295,21 +293,29 @@ private:
         cd_ = kNone;
     }
 
+    bool ready_ = false;
     std::string codePage_;
     iconv_t cd_ = kNone;
     bool singleByte_ = true;
     std::array<char16_t, 256> table_{};
 };
 
+// One call at a time uses the decoder; a plain static keeps it out of the
+// dynamic thread-local storage of a library loaded with dlopen.
+AnsiDecoder& Decoder() {
+    static AnsiDecoder decoder;
+    return decoder;
+}
+
 }  // namespace
 
-std::u16string DecodeAnsi(const uint8_t* bytes, size_t n) {
-    if (n == 0) return {};
-    // One call at a time uses the decoder; a plain static keeps it out of the
-    // dynamic thread-local storage of a library loaded with dlopen.
-    static AnsiDecoder decoder;
-    decoder.Use(CodePageSetting());
-    return decoder.Decode(bytes, n);
+void ReadCodePageSetting() { Decoder().Use(CodePageSetting()); }
+
+size_t DecodeAnsi(const uint8_t* bytes, size_t n, char16_t* out, size_t capacity) {
+    if (n == 0 || capacity == 0) return 0;
+    AnsiDecoder& decoder = Decoder();
+    if (!decoder.Ready()) decoder.Use(CodePageSetting());
+    return decoder.Decode(bytes, n, out, capacity);
 }
 
 char16_t DecimalSeparator() {

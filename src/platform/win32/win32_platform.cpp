@@ -344,14 +344,13 @@ SettingStatus ReadCircuitSetting(const char* name, int32_t& value) {
     return SettingStatus::Found;
 }
 
-std::u16string DecodeAnsi(const uint8_t* bytes, size_t n) {
-    if (n == 0) return {};
-    int units = MultiByteToWideChar(CP_ACP, 0, reinterpret_cast<const char*>(bytes), static_cast<int>(n), nullptr, 0);
-    if (units <= 0) return {};
-    std::u16string out(static_cast<size_t>(units), u'\0');
-    MultiByteToWideChar(CP_ACP, 0, reinterpret_cast<const char*>(bytes), static_cast<int>(n),
-                        reinterpret_cast<wchar_t*>(out.data()), units);
-    return out;
+void ReadCodePageSetting() {}
+
+size_t DecodeAnsi(const uint8_t* bytes, size_t n, char16_t* out, size_t capacity) {
+    if (n == 0 || capacity == 0) return 0;
+    int units = MultiByteToWideChar(CP_ACP, 0, reinterpret_cast<const char*>(bytes), static_cast<int>(n),
+                                    reinterpret_cast<wchar_t*>(out), static_cast<int>(capacity));
+    return units > 0 ? static_cast<size_t>(units) : 0;
 }
 
 char16_t DecimalSeparator() {
