@@ -203,16 +203,12 @@ TEST_F(Legacy, EveryOpenReadsTheCodePageSettingAgain) {
     comp.texts8[0] = "\xC0";
     build::Circuit c;
     c.components = {comp};
-    {
-        ScopedEnv cp(TARVERS_CODEPAGE_ENV, std::string("1251"));
+    const std::pair<const char*, std::u16string> opens[] = {{"1251", u"\u0410"}, {"1252", u"\u00C0"}};
+    for (const auto& [codePage, expected] : opens) {
+        ScopedEnv cp(TARVERS_CODEPAGE_ENV, std::string(codePage));
+        host.doc.Count = 0;
         ASSERT_EQ(OpenCircuit(5, c), 0);
-        EXPECT_EQ(std::u16string(host.Record(0).Texts[0]), u"\u0410");
-    }
-    host.doc.Count = 0;
-    {
-        ScopedEnv cp(TARVERS_CODEPAGE_ENV, std::string("1252"));
-        ASSERT_EQ(OpenCircuit(5, c), 0);
-        EXPECT_EQ(std::u16string(host.Record(0).Texts[0]), u"\u00C0");
+        EXPECT_EQ(std::u16string(host.Record(0).Texts[0]), expected) << codePage;
     }
 }
 
