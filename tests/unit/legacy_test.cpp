@@ -83,7 +83,19 @@ TCompoRec ExpectedV4(const build::Component& c, bool pointsCopied) {
     return w;
 }
 
-using Legacy = OpenFixture;
+class Legacy : public OpenFixture {
+protected:
+    // Opens one component of the type whose texts format 3 moves, with stored texts S0 .. S19.
+    uint8_t OpenShiftedTexts(int version) {
+        Module(kShiftedTexts);
+        Install();
+        build::Component comp = Comp(kShiftedTexts, 1);
+        for (size_t t = 0; t < 20; ++t) comp.texts8[t] = "S" + std::to_string(t);
+        build::Circuit c;
+        c.components = {comp};
+        return OpenCircuit(version, c);
+    }
+};
 
 // --- record conversion ----------------------------------------------------------
 
@@ -213,13 +225,7 @@ TEST_F(Legacy, EveryOpenReadsTheCodePageSettingAgain) {
 }
 
 TEST_F(Legacy, Version3MovesTheTextsOfOneComponentType) {
-    Module(kShiftedTexts);
-    Install();
-    build::Component comp = Comp(kShiftedTexts, 1);
-    for (size_t t = 0; t < 20; ++t) comp.texts8[t] = "S" + std::to_string(t);
-    build::Circuit c;
-    c.components = {comp};
-    ASSERT_EQ(OpenCircuit(3, c), 0);
+    ASSERT_EQ(OpenShiftedTexts(3), 0);
     const TCompoRec& r = host.Record(0);
     EXPECT_EQ(std::u16string(r.Texts[0]), u"S0");
     EXPECT_EQ(std::u16string(r.Texts[1]), u"S1");
@@ -232,13 +238,7 @@ TEST_F(Legacy, Version3MovesTheTextsOfOneComponentType) {
 }
 
 TEST_F(Legacy, Version4DoesNotMoveTheTextsOfThatType) {
-    Module(kShiftedTexts);
-    Install();
-    build::Component comp = Comp(kShiftedTexts, 1);
-    for (size_t t = 0; t < 20; ++t) comp.texts8[t] = "S" + std::to_string(t);
-    build::Circuit c;
-    c.components = {comp};
-    ASSERT_EQ(OpenCircuit(4, c), 0);
+    ASSERT_EQ(OpenShiftedTexts(4), 0);
     for (size_t t = 0; t < 20; ++t)
         EXPECT_EQ(std::u16string(host.Record(0).Texts[t]), u"S" + Utf16(std::to_string(t))) << "text " << t;
 }
