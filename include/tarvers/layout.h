@@ -169,6 +169,27 @@ typedef struct TGridInfo {
     uint8_t CoarseGrid; /* +83 */
 } TGridInfo;
 
+/* The area data of the two curve-source component types (0x275395C5 and
+ * 0x275395C9): a signal sampled at 300 points, the codes it was made from, and a
+ * limit that the module applies.  The value 10000 in Samples marks a slot
+ * without a value. */
+enum {
+    TARVERS_CURVE_SAMPLES = 300,
+    TARVERS_CURVE_CODES = 139,
+    TARVERS_CURVE_CODE_SIGN = 133,
+    TARVERS_CURVE_CODE_STEP = 136,
+    TARVERS_CURVE_CODE_MODE = 138
+};
+
+typedef struct TCurveBlock {
+    double Samples[TARVERS_CURVE_SAMPLES]; /* +0 */
+    int32_t ValueCount;                    /* +2400 */
+    int32_t Codes[TARVERS_CURVE_CODES];    /* +2404: Sign at +2936, StepIndex at +2948, Mode at +2956 */
+    int32_t Aux;                           /* +2960 */
+    uint8_t Pad2964[4];
+    double Limit; /* +2968 */
+} TCurveBlock;
+
 #define TARVERS_AT(type, field, off) \
     TARVERS_STATIC_ASSERT(offsetof(type, field) == (off), #type "." #field " offset")
 
@@ -253,6 +274,16 @@ TARVERS_AT(THostView, Zoom, 272);
 TARVERS_AT(TGridInfo, GridOn, 80);
 TARVERS_AT(TGridInfo, SnapOn, 81);
 TARVERS_AT(TGridInfo, CoarseGrid, 83);
+
+TARVERS_AT(TCurveBlock, Samples, 0);
+TARVERS_AT(TCurveBlock, ValueCount, 2400);
+TARVERS_AT(TCurveBlock, Codes, 2404);
+TARVERS_AT(TCurveBlock, Codes[TARVERS_CURVE_CODE_SIGN], 2936);
+TARVERS_AT(TCurveBlock, Codes[TARVERS_CURVE_CODE_STEP], 2948);
+TARVERS_AT(TCurveBlock, Codes[TARVERS_CURVE_CODE_MODE], 2956);
+TARVERS_AT(TCurveBlock, Aux, 2960);
+TARVERS_AT(TCurveBlock, Limit, 2968);
+TARVERS_STATIC_ASSERT(sizeof(TCurveBlock) == 2976, "TCurveBlock size");
 
 #undef TARVERS_AT
 
