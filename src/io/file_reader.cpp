@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "records/failure.h"
+#include "base/failure.h"
 
 namespace tarvers {
 

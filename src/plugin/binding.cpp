@@ -3,10 +3,10 @@
 #include <cstring>
 #include <string_view>
 
+#include "host/host_refs.h"
+#include "host/text.h"
 #include "platform/platform.h"
 #include "plugin/state.h"
-#include "records/host_refs.h"
-#include "records/text.h"
 
 namespace tarvers {
 

@@ -4,13 +4,13 @@
 #include <exception>
 #include <string>
 
-#include "format7/readers.h"
-#include "format7/save.h"
+#include "base/failure.h"
 #include "platform/platform.h"
 #include "plugin/binding.h"
+#include "plugin/dispatch.h"
 #include "plugin/identity.h"
 #include "plugin/state.h"
-#include "records/failure.h"
+#include "save/save.h"
 
 #if defined(_WIN32)
 #define TARVERS_EXPORT
@@ -47,22 +47,6 @@ public:
     BindLockGuard& operator=(const BindLockGuard&) = delete;
 };
 
-void ReadVersionOf(OpenContext& ctx) {
-    TCircuitDoc& doc = ctx.host.doc();
-    auto file = FileReader::Open(doc.FileName);
-    if (!file) Fail("the file cannot be opened");
-    int32_t version = file->ReadValue<int32_t>("the format version");
-    file.reset();
-    switch (version) {
-        case 7: return ReadVersion7(ctx);
-        case 6: return ReadVersion6(ctx);
-        case 5: return ReadVersion5(ctx);
-        case 4: return ReadVersion4(ctx);
-        case 3: return ReadVersion3(ctx);
-        default: Fail("format version " + std::to_string(version) + " is not supported");
-    }
-}
-
 }  // namespace
 
 }  // namespace tarvers
@@ -71,9 +55,8 @@ using namespace tarvers;
 
 extern "C" {
 
-TARVERS_EXPORT void Identity(uint8_t* kind, int32_t kindCap, uint8_t* author, int32_t authorCap,
-                             uint8_t* version, int32_t versionCap, uint8_t* web, int32_t webCap,
-                             uint8_t* name, int32_t nameCap) {
+TARVERS_EXPORT void Identity(uint8_t* kind, int32_t kindCap, uint8_t* author, int32_t authorCap, uint8_t* version,
+                             int32_t versionCap, uint8_t* web, int32_t webCap, uint8_t* name, int32_t nameCap) {
     WriteCounted(kind, kindCap, kIdentityTexts[0]);
     WriteCounted(author, authorCap, kIdentityTexts[1]);
     WriteCounted(version, versionCap, kIdentityTexts[2]);
@@ -95,34 +78,33 @@ TARVERS_EXPORT void Tarvel(TWindowHandle app, TWindowHandle hostWindow, uint16_t
     }
     // The report goes to the host after the lock is released: whatever the host
     // does while showing it, the lock is never left taken.
-    if (report != nullptr) Guarded([&] {
+    if (report != nullptr)
+        Guarded([&] {
             ReportToHost(reportTo, report);
             return uint8_t{0};
         });
 }
 
-TARVERS_EXPORT uint8_t AncVersions(TWindowHandle app, TCircuitDoc** doc, THostView** view,
-                                   TGridInfo** grid, TModuleTable** table, THostInfo** info,
-                                   uint8_t merge) {
+TARVERS_EXPORT uint8_t AncVersions(TWindowHandle app, TCircuitDoc** doc, THostView** view, TGridInfo** grid,
+                                   TModuleTable** table, THostInfo** info, uint8_t merge) {
     AppWindow = app;
     platform::ReleaseLeftoverFiles();
     return Guarded([&] {
         platform::ReadCodePageSetting();
-        OpenContext ctx(OpenRequest{app, doc, view, grid, table, info, merge != 0});
-        ReadVersionOf(ctx);
+        OpenByVersion(OpenRequest{app, doc, view, grid, table, info, merge != 0});
         return uint8_t{0};
     });
 }
 
-TARVERS_EXPORT uint8_t EnregistrerAct(TWindowHandle app, TCircuitDoc** doc, THostView** view,
-                                      void* /*unused*/, TModuleTable** table) {
+TARVERS_EXPORT uint8_t EnregistrerAct(TWindowHandle app, TCircuitDoc** doc, THostView** view, void* /*unused*/,
+                                      TModuleTable** table) {
     AppWindow = app;
     platform::ReleaseLeftoverFiles();
     return Guarded([&] { return SaveCircuit(app, doc, view, table, SaveScope::Whole); });
 }
 
-TARVERS_EXPORT uint8_t EnregistrerSelAct(TWindowHandle app, TCircuitDoc** doc, THostView** view,
-                                         void* /*unused*/, TModuleTable** table) {
+TARVERS_EXPORT uint8_t EnregistrerSelAct(TWindowHandle app, TCircuitDoc** doc, THostView** view, void* /*unused*/,
+                                         TModuleTable** table) {
     AppWindow = app;
     platform::ReleaseLeftoverFiles();
     return Guarded([&] { return SaveCircuit(app, doc, view, table, SaveScope::Selection); });

@@ -5,27 +5,19 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "base/bytes.h"
+#include "layout/circuit.h"
+
 namespace tarvers::build {
 
 namespace {
 
-// Writes little-endian values at fixed offsets of a record image.
-class Image {
+// A stored structure of `Layout` built field by field, then taken as bytes.
+template <typename Layout>
+class Image : public Stored<Layout> {
 public:
-    explicit Image(size_t size) : bytes_(size, 0) {}
-    template <typename T>
-    void Put(size_t offset, T v) {
-        if (offset + sizeof(T) > bytes_.size()) throw std::logic_error("field outside the record image");
-        std::memcpy(bytes_.data() + offset, &v, sizeof v);
-    }
-    void PutBytes(size_t offset, const void* src, size_t n) {
-        if (offset + n > bytes_.size()) throw std::logic_error("field outside the record image");
-        std::memcpy(bytes_.data() + offset, src, n);
-    }
-    Bytes Take() { return std::move(bytes_); }
-
-private:
-    Bytes bytes_;
+    Image() { std::memset(this->bytes, 0, sizeof this->bytes); }
+    Bytes Take() const { return Bytes(this->bytes, this->bytes + sizeof this->bytes); }
 };
 
 class Stream {
@@ -39,53 +31,58 @@ public:
     Bytes bytes;
 };
 
-// A counted string of `capacity` characters: a length byte, then the text,
-// zero-padded to the capacity.
-void PutCounted(Image& img, size_t offset, const std::string& text, std::optional<uint8_t> length, size_t capacity) {
-    std::string t = text.substr(0, capacity);
-    img.Put<uint8_t>(offset, length ? *length : static_cast<uint8_t>(t.size()));
-    img.PutBytes(offset + 1, t.data(), t.size());
+// Counted string k of a Counted field: a length byte, then the text cut to the
+// capacity and zero-padded.
+template <typename F, typename Layout>
+void PutCounted(Image<Layout>& img, const std::string& text, std::optional<uint8_t> length, size_t k = 0) {
+    std::string t = text.substr(0, F::kCapacity);
+    uint8_t* at = img.template At<F>(k);
+    at[0] = length ? *length : static_cast<uint8_t>(t.size());
+    std::memcpy(at + 1, t.data(), t.size());
 }
 
-void PutOldSideTable(Image& img, size_t offset, const TCompoRec& r) {
-    for (size_t k = 0; k < 20; ++k) {
-        img.Put<uint32_t>(offset + 12 * k, r.SideBlocks[k].TypeId);
-        img.Put<uint16_t>(offset + 12 * k + 4, r.SideBlocks[k].Size);
+void PutOldSideTable(uint8_t* table, const TCompoRec& r) {
+    using E = layout::OldSideEntry;
+    for (size_t k = 0; k < TARVERS_SIDE_BLOCKS; ++k) {
+        uint8_t* e = table + E::kSize * k;
+        StoreLE<E::TypeId::Type>(e, E::TypeId::kOffset, r.SideBlocks[k].TypeId);
+        StoreLE<E::Size::Type>(e, E::Size::kOffset, r.SideBlocks[k].Size);
         // The six bytes behind Size carry nothing a reader takes.
-        img.Put<uint16_t>(offset + 12 * k + 6, 0x6B6B);
-        img.Put<uint32_t>(offset + 12 * k + 8, 0x6B6B6B6B);
+        std::memset(e + E::Size::kEnd, 0x6B, E::kSize - E::Size::kEnd);
     }
 }
 
 // Fields of V4CompoRec and V3CompoRec at the same offsets.
-void PutOldCommon(Image& img, const Component& c) {
+template <typename Layout>
+void PutOldCommon(Image<Layout>& img, const Component& c) {
+    using R = Layout;
     const TCompoRec& r = c.rec;
-    img.Put<uint32_t>(0, r.TypeId);
-    img.Put<uint16_t>(4, r.SubType);
-    PutCounted(img, 6, c.prefix8, c.prefixLength, 9);
-    img.Put<int32_t>(16, r.PosX);
-    img.Put<int32_t>(20, r.PosY);
-    img.Put<uint16_t>(24, r.Width);
-    img.Put<uint16_t>(26, r.Height);
-    img.Put<uint32_t>(28, 0x5A5A5A5A);
-    img.Put<uint16_t>(32, r.Number);
-    img.Put<int16_t>(34, r.Angle);
-    img.Put<uint16_t>(36, r.Style);
-    img.Put<uint16_t>(38, r.LinkCount);
-    for (size_t k = 0; k < 61; ++k) {
+    img.template Put<typename R::TypeId>(r.TypeId);
+    img.template Put<typename R::SubType>(r.SubType);
+    PutCounted<typename R::Prefix>(img, c.prefix8, c.prefixLength);
+    img.template Put<typename R::PosX>(r.PosX);
+    img.template Put<typename R::PosY>(r.PosY);
+    img.template Put<typename R::Width>(r.Width);
+    img.template Put<typename R::Height>(r.Height);
+    img.template Put<typename R::Unused28>(0x5A5A5A5A);
+    img.template Put<typename R::Number>(r.Number);
+    img.template Put<typename R::Angle>(r.Angle);
+    img.template Put<typename R::Style>(r.Style);
+    img.template Put<typename R::LinkCount>(r.LinkCount);
+    for (size_t k = 0; k < TARVERS_LINK_COUNT; ++k) {
         const TCompoLink& l = r.Links[k];
-        size_t o = 40 + 12 * k;
-        img.Put<int16_t>(o, l.OffsetX);
-        img.Put<int16_t>(o + 2, l.OffsetY);
-        img.Put<uint32_t>(o + 4, l.TypeId);
-        img.Put<uint16_t>(o + 8, l.Number);
-        img.Put<uint8_t>(o + 10, l.PeerSlot);
-        img.Put<uint8_t>(o + 11, l.LinkAux);
+        img.template Put<typename R::LinkOffsetX>(k, l.OffsetX);
+        img.template Put<typename R::LinkOffsetY>(k, l.OffsetY);
+        img.template Put<typename R::LinkTypeId>(k, l.TypeId);
+        img.template Put<typename R::LinkNumber>(k, l.Number);
+        img.template Put<typename R::LinkPeerSlot>(k, l.PeerSlot);
+        img.template Put<typename R::LinkAux>(k, l.LinkAux);
     }
-    for (size_t k = 0; k < 20; ++k) PutCounted(img, 5654 + 16 * k, c.texts8[k], c.textLengths[k], 15);
-    PutOldSideTable(img, 5976, r);
-    img.Put<int16_t>(6216, r.Aspect);
-    img.Put<uint8_t>(6218, r.TextsMode);
+    for (size_t k = 0; k < TARVERS_TEXT_COUNT; ++k)
+        PutCounted<typename R::Texts>(img, c.texts8[k], c.textLengths[k], k);
+    PutOldSideTable(img.template At<typename R::SideTable>(), r);
+    img.template Put<typename R::Aspect>(r.Aspect);
+    img.template Put<typename R::TextsMode>(r.TextsMode);
 }
 
 void PutEntryData(Stream& s, const Component& c, bool withArea) {
@@ -99,34 +96,35 @@ uint16_t StoredCount(const Circuit& c) {
 
 // The trailer of formats 6 and 7: 68 or 76 bytes, cut to trailerBytes.
 Bytes NewTrailer(const Circuit& c, bool withInts) {
-    Image t(withInts ? 76 : 68);
-    t.Put<uint8_t>(0, c.trackMode);
-    t.Put<uint8_t>(1, c.distanceMode);
-    t.PutBytes(2, c.createDate.data(), 8);
-    t.Put<double>(10, c.saveDate);
-    t.PutBytes(18, c.title.data(), 44);
-    t.Put<uint16_t>(62, c.sheetWidth);
-    t.Put<uint16_t>(64, c.sheetHeight);
-    t.Put<int16_t>(66, c.sheetKind);
-    if (withInts) {
-        t.Put<int32_t>(68, c.trailerInt1);
-        t.Put<int32_t>(72, c.trailerInt2);
-    }
+    using T = layout::Trailer;
+    Image<T> t;
+    t.Put<T::TrackMode>(c.trackMode);
+    t.Put<T::DistanceMode>(c.distanceMode);
+    std::memcpy(t.At<T::CreateDate>(), c.createDate.data(), T::CreateDate::kLength);
+    t.Put<T::SaveDate>(c.saveDate);
+    std::memcpy(t.At<T::Title>(), c.title.data(), T::Title::kLength);
+    t.Put<T::SheetWidth>(c.sheetWidth);
+    t.Put<T::SheetHeight>(c.sheetHeight);
+    t.Put<T::SheetKind>(c.sheetKind);
+    t.Put<T::TrailerInt1>(c.trailerInt1);
+    t.Put<T::TrailerInt2>(c.trailerInt2);
     Bytes b = t.Take();
+    b.resize(withInts ? T::kSize : T::kV6Size);
     if (c.trailerBytes) b.resize(std::min(b.size(), *c.trailerBytes));
     return b;
 }
 
 // The 43-byte trailer of formats 3 to 5.
 Bytes OldTrailer(const Circuit& c) {
-    Image t(43);
-    t.Put<uint8_t>(0, c.trackMode);
-    t.Put<uint8_t>(1, c.distanceMode);
-    t.PutBytes(2, c.createDate.data(), 8);
-    t.Put<double>(10, c.saveDate);
-    PutCounted(t, 18, c.title8, c.title8Length, 20);
-    t.Put<uint16_t>(39, c.sheetWidth);
-    t.Put<uint16_t>(41, c.sheetHeight);
+    using T = layout::OldTrailer;
+    Image<T> t;
+    t.Put<T::TrackMode>(c.trackMode);
+    t.Put<T::DistanceMode>(c.distanceMode);
+    std::memcpy(t.At<T::CreateDate>(), c.createDate.data(), T::CreateDate::kLength);
+    t.Put<T::SaveDate>(c.saveDate);
+    PutCounted<T::Title>(t, c.title8, c.title8Length);
+    t.Put<T::SheetWidth>(c.sheetWidth);
+    t.Put<T::SheetHeight>(c.sheetHeight);
     return t.Take();
 }
 
@@ -138,30 +136,46 @@ Bytes AreaSection(const Circuit& c) {
         for (size_t i = 0; i < c.components.size(); ++i) {
             const Component& comp = c.components[i];
             if (comp.area.empty()) continue;
-            blocks.push_back(AreaBlock{comp.rec.TypeId, static_cast<int32_t>(i),
-                                       static_cast<int32_t>(comp.area.size()), 1, comp.area});
+            blocks.push_back(AreaBlock{comp.rec.TypeId, static_cast<int32_t>(i), static_cast<int32_t>(comp.area.size()),
+                                       1, comp.area});
         }
     }
+    using H = layout::V4AreaHeader;
     Stream s;
     s.Put<uint16_t>(static_cast<uint16_t>(blocks.size()));
     for (const AreaBlock& b : blocks) {
-        Image h(152);
-        h.Put<uint32_t>(0, b.typeId);
-        h.Put<uint32_t>(4, 0x3C3C3C3C);
-        h.Put<int32_t>(8, b.compoIndex);
-        h.Put<int32_t>(48, b.dataLength);
-        h.Put<int32_t>(52, b.hasData);
+        Image<H> h;
+        h.Put<H::TypeId>(b.typeId);
+        h.Put<H::Unused4>(0x3C3C3C3C);
+        h.Put<H::CompoIndex>(b.compoIndex);
+        h.Put<H::DataLength>(b.dataLength);
+        h.Put<H::HasData>(b.hasData);
         s.Append(h.Take());
         if (b.hasData != 0) s.Append(b.data);
     }
     return s.bytes;
 }
 
+// The header of a format: the version, DocMode where the format stores it, N.
+Bytes Header(const Circuit& c, int version) {
+    if (version == 3 || version == 4) {
+        using H = layout::HeaderWithoutDocMode;
+        Image<H> h;
+        h.Put<H::Version>(version);
+        h.Put<H::Count>(StoredCount(c));
+        return h.Take();
+    }
+    using H = layout::HeaderWithDocMode;
+    Image<H> h;
+    h.Put<H::Version>(version);
+    h.Put<H::DocMode>(c.docMode);
+    h.Put<H::Count>(StoredCount(c));
+    return h.Take();
+}
+
 Bytes BuildOld(const Circuit& c, int version) {
     Stream s;
-    s.Put<int32_t>(version);
-    if (version == 5) s.Put<int16_t>(c.docMode);
-    s.Put<uint16_t>(StoredCount(c));
+    s.Append(Header(c, version));
     for (const Component& comp : c.components) {
         s.Append(version == 3 ? RecordV3(comp) : RecordV4(comp));
         PutEntryData(s, comp, version == 5);
@@ -188,40 +202,40 @@ Bytes RecordV7(const Component& c) {
 }
 
 Bytes RecordV6(const Component& c) {
+    using R = layout::V6CompoRec;
     const TCompoRec& r = c.rec;
-    Image img(6584);
+    Image<R> img;
     // Up to the end of the texts the layout is that of the current record.
-    img.PutBytes(0, &r, 6306);
-    PutOldSideTable(img, 6308, r);
-    img.Put<int16_t>(6548, r.Aspect);
-    img.Put<uint8_t>(6550, r.TextsMode);
-    img.Put<uint8_t>(6551, r.Selected);
-    img.Put<uint32_t>(6552, static_cast<uint32_t>(c.junk));
-    img.Put<uint16_t>(6576, static_cast<uint16_t>(c.junk >> 32));
-    img.Put<uint16_t>(6578, static_cast<uint16_t>(c.junk >> 48));
-    img.Put<uint32_t>(6580, static_cast<uint32_t>(c.junk >> 8));
+    std::memcpy(img.bytes, &r, R::kSameAsCurrentEnd);
+    PutOldSideTable(img.At<R::SideTable>(), r);
+    img.Put<R::Aspect>(r.Aspect);
+    img.Put<R::TextsMode>(r.TextsMode);
+    img.Put<R::Selected>(r.Selected);
+    img.Put<R::StoredModData>(static_cast<uint32_t>(c.junk));
+    img.Put<R::StoredModDataSize>(static_cast<uint16_t>(c.junk >> 32));
+    img.Put<R::StoredAreaSize>(static_cast<uint16_t>(c.junk >> 48));
+    img.Put<R::StoredAreaData>(static_cast<uint32_t>(c.junk >> 8));
     return img.Take();
 }
 
 Bytes RecordV4(const Component& c) {
-    Image img(6248);
+    using R = layout::V4CompoRec;
+    Image<R> img;
     PutOldCommon(img, c);
-    img.PutBytes(772, c.rec.Points, sizeof c.rec.Points);
-    img.Put<uint16_t>(6242, c.storedAreaLength ? *c.storedAreaLength : static_cast<uint16_t>(c.area.size()));
+    std::memcpy(img.At<R::Points>(), c.rec.Points, sizeof c.rec.Points);
+    img.Put<R::StoredAreaSize>(c.storedAreaLength ? *c.storedAreaLength : static_cast<uint16_t>(c.area.size()));
     return img.Take();
 }
 
 Bytes RecordV3(const Component& c) {
-    Image img(6224);
+    Image<layout::V3CompoRec> img;
     PutOldCommon(img, c);
     return img.Take();
 }
 
 Bytes BuildV7(const Circuit& c) {
     Stream s;
-    s.Put<int32_t>(7);
-    s.Put<int16_t>(c.docMode);
-    s.Put<uint16_t>(StoredCount(c));
+    s.Append(Header(c, 7));
     for (const Component& comp : c.components) {
         s.Append(RecordV7(comp));
         PutEntryData(s, comp, true);
@@ -232,9 +246,7 @@ Bytes BuildV7(const Circuit& c) {
 
 Bytes BuildV6(const Circuit& c) {
     Stream s;
-    s.Put<int32_t>(6);
-    s.Put<int16_t>(c.docMode);
-    s.Put<uint16_t>(StoredCount(c));
+    s.Append(Header(c, 6));
     for (const Component& comp : c.components) {
         s.Append(RecordV6(comp));
         PutEntryData(s, comp, true);
@@ -243,18 +255,30 @@ Bytes BuildV6(const Circuit& c) {
     return s.bytes;
 }
 
-Bytes BuildV5(const Circuit& c) { return BuildOld(c, 5); }
-Bytes BuildV4(const Circuit& c) { return BuildOld(c, 4); }
-Bytes BuildV3(const Circuit& c) { return BuildOld(c, 3); }
+Bytes BuildV5(const Circuit& c) {
+    return BuildOld(c, 5);
+}
+Bytes BuildV4(const Circuit& c) {
+    return BuildOld(c, 4);
+}
+Bytes BuildV3(const Circuit& c) {
+    return BuildOld(c, 3);
+}
 
 Bytes Build(int version, const Circuit& c) {
     switch (version) {
-        case 7: return BuildV7(c);
-        case 6: return BuildV6(c);
-        case 5: return BuildV5(c);
-        case 4: return BuildV4(c);
-        case 3: return BuildV3(c);
-        default: throw std::invalid_argument("no builder for format " + std::to_string(version));
+        case 7:
+            return BuildV7(c);
+        case 6:
+            return BuildV6(c);
+        case 5:
+            return BuildV5(c);
+        case 4:
+            return BuildV4(c);
+        case 3:
+            return BuildV3(c);
+        default:
+            throw std::invalid_argument("no builder for format " + std::to_string(version));
     }
 }
 

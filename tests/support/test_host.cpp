@@ -7,7 +7,7 @@
 #include <new>
 
 #include "exports.h"
-#include "records/text.h"
+#include "host/text.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define TARVERS_TEST_ASAN 1

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "records/host_refs.h"
+#include "host/host_refs.h"
 #include "test_host.h"
 
 namespace tarvers {

@@ -66,8 +66,9 @@ inline std::u16string Utf16(const std::string& ascii) {
 }
 
 inline Bytes Filled(size_t n, uint8_t first) {
-    Bytes b(n);
-    for (size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>(first + i);
+    Bytes b;
+    b.reserve(n);
+    for (size_t i = 0; i < n; ++i) b.push_back(static_cast<uint8_t>(first + i));
     return b;
 }
 

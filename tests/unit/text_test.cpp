@@ -1,8 +1,6 @@
 // Wide texts and counted strings: cutting to the field, stopping at a NUL,
 // leaving the units behind the NUL alone, and decoding the ANSI code page.
-#include "records/text.h"
-
-#include "platform/platform.h"
+#include "host/text.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform.h"
 #include "scratch.h"
 #include "tarvers/layout.h"
 #include "tarvers/posix_binding.h"
@@ -35,7 +34,7 @@ public:
 private:
     struct ReadAgain {
         ~ReadAgain() { platform::ReadCodePageSetting(); }
-    } readAgain_;          // destroyed last, after env_ has put the old value back
+    } readAgain_;  // destroyed last, after env_ has put the old value back
     test::ScopedEnv env_;
 };
 

@@ -8,9 +8,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -20,8 +20,8 @@
 #include <mutex>
 #include <string>
 
+#include "base/utf.h"
 #include "platform/platform.h"
-#include "records/text.h"
 #include "tarvers/posix_binding.h"
 
 namespace tarvers::platform {
@@ -202,8 +202,7 @@ SettingStatus ReadCircuitSetting(const char* name, int32_t& value) {
         size_t eq = t.find('=');
         if (eq == std::string::npos) continue;
         if (!SameName(Trim(t.substr(0, eq)), name)) continue;
-        return ParseInt32(Trim(t.substr(eq + 1)), value) ? SettingStatus::Found
-                                                          : SettingStatus::WrongType;
+        return ParseInt32(Trim(t.substr(eq + 1)), value) ? SettingStatus::Found : SettingStatus::WrongType;
     }
     return sectionSeen ? SettingStatus::Missing : SettingStatus::NoKey;
 }
@@ -309,7 +308,9 @@ AnsiDecoder& Decoder() {
 
 }  // namespace
 
-void ReadCodePageSetting() { Decoder().Use(CodePageSetting()); }
+void ReadCodePageSetting() {
+    Decoder().Use(CodePageSetting());
+}
 
 size_t DecodeAnsi(const uint8_t* bytes, size_t n, char16_t* out, size_t capacity) {
     if (n == 0 || capacity == 0) return 0;
@@ -331,7 +332,7 @@ char16_t DecimalSeparator() {
 
 CivilDate Today() {
     std::time_t now = std::time(nullptr);
-    std::tm tm {};
+    std::tm tm{};
     localtime_r(&now, &tm);
     return {tm.tm_year + 1900, static_cast<unsigned>(tm.tm_mon + 1), static_cast<unsigned>(tm.tm_mday)};
 }
@@ -339,7 +340,7 @@ CivilDate Today() {
 namespace {
 // Recursive, as a Windows critical section is for the thread that holds it.
 std::recursive_mutex* gBindLock = nullptr;
-}
+}  // namespace
 
 void CreateBindLock() {
     if (gBindLock == nullptr) gBindLock = new std::recursive_mutex;
@@ -365,8 +366,12 @@ void Diagnose(const char* text) {
 }
 
 // The library's load and unload create and delete the binding lock.
-__attribute__((constructor)) static void OnLoad() { CreateBindLock(); }
-__attribute__((destructor)) static void OnUnload() { DestroyBindLock(); }
+__attribute__((constructor)) static void OnLoad() {
+    CreateBindLock();
+}
+__attribute__((destructor)) static void OnUnload() {
+    DestroyBindLock();
+}
 
 }  // namespace tarvers::platform
 

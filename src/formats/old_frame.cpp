@@ -1,0 +1,94 @@
+#include "formats/old_frame.h"
+
+#include <algorithm>
+#include <string>
+
+#include "base/bytes.h"
+#include "base/failure.h"
+#include "formats/old_records.h"
+#include "layout/circuit.h"
+
+namespace tarvers {
+
+namespace {
+
+using layout::OldTrailer;
+using layout::V4AreaHeader;
+
+// The two curve types whose shorter stored area block is completed by the limit
+// of their curve block.
+constexpr uint32_t kCurveTypeA = 0x275395C5;
+constexpr uint32_t kCurveTypeB = 0x275395C9;
+constexpr size_t kCurveLimitOffset = offsetof(TCurveBlock, Limit);
+
+}  // namespace
+
+void ReadTrailerAtEnd(OpenSession& s) {
+    FileReader& file = s.file();
+    if (file.Size() < OldTrailer::kSize) Fail("the file is shorter than its 43-byte trailer");
+    file.SeekTo(file.Size() - OldTrailer::kSize);
+    Stored<OldTrailer> t;
+    file.ReadExact(t.bytes, sizeof t.bytes, "the trailer");
+    TCircuitDoc& doc = s.host.doc();
+    doc.TrackMode = t.Get<OldTrailer::TrackMode>();
+    doc.DistanceMode = t.Get<OldTrailer::DistanceMode>();
+    std::memcpy(doc.CreateDate, t.At<OldTrailer::CreateDate>(), OldTrailer::CreateDate::kLength);
+    doc.SaveDate = t.Get<OldTrailer::SaveDate>();
+    CarryCountedField<OldTrailer::Title>(doc.Title, TARVERS_TITLE_UNITS, t);
+    doc.SheetWidth = t.Get<OldTrailer::SheetWidth>();
+    doc.SheetHeight = t.Get<OldTrailer::SheetHeight>();
+    doc.SheetKind = layout::kDefaultSheetKind;
+    doc.TrailerInt1 = 0;
+    doc.TrailerInt2 = 0;
+}
+
+void ReadV4Trailer(OpenSession& s) {
+    ReadTrailerAtEnd(s);
+    TCircuitDoc& doc = s.host.doc();
+    doc.TrackMode = 0;
+    doc.DistanceMode = 0;
+}
+
+void UseAreaSection(AttachOptions& options) {
+    options.area = AreaData::InAreaSection;
+    options.callPointCompo = true;
+}
+
+void ReadAreaSection(OpenSession& s) {
+    FileReader& file = s.file();
+    uint16_t m = file.ReadValue<uint16_t>("the number of area blocks");
+    for (uint16_t b = 0; b < m; ++b) {
+        Stored<V4AreaHeader> header;
+        file.ReadExact(header.bytes, sizeof header.bytes, "an area block header");
+        if (header.Get<V4AreaHeader::HasData>() == 0) continue;
+
+        int32_t index = header.Get<V4AreaHeader::CompoIndex>();
+        if (index < 0 || index >= s.n)
+            Fail("area block " + std::to_string(b) + " names component " + std::to_string(index) + " of " +
+                 std::to_string(s.n));
+        int32_t length = header.Get<V4AreaHeader::DataLength>();
+        if (length < 0) Fail("area block " + std::to_string(b) + " has a negative length");
+        auto stored = static_cast<uint32_t>(length);
+
+        // No host message or module call happens here: the record stays in place.
+        TCompoRec& c = s.host.record(static_cast<size_t>(s.oldCount) + static_cast<size_t>(index));
+        uint32_t typeId = header.Get<V4AreaHeader::TypeId>();
+        if (c.AreaSize == stored) {
+            if (c.AreaData != nullptr)
+                file.ReadExact(c.AreaData, stored, "the area data");
+            else
+                file.SkipExact(stored, "the area data");
+        } else if (typeId == kCurveTypeA || typeId == kCurveTypeB) {
+            uint32_t take = c.AreaData != nullptr ? std::min<uint32_t>(stored, c.AreaSize) : 0;
+            if (take > 0) file.ReadExact(c.AreaData, take, "the area data");
+            file.SkipExact(stored - take, "the area data");
+            if (c.AreaData != nullptr && c.AreaSize >= kCurveLimitOffset + sizeof(double))
+                StoreLE<double>(static_cast<uint8_t*>(c.AreaData), kCurveLimitOffset,
+                                typeId == kCurveTypeA ? 0.01 : 1e20);
+        } else {
+            file.SkipExact(stored, "the area data");
+        }
+    }
+}
+
+}  // namespace tarvers

@@ -1,0 +1,59 @@
+// Format 3: framed as format 4 with the shorter V3CompoRec, which does not carry
+// Width, Height or the link offsets.
+#include <cstring>
+
+#include "formats/old_frame.h"
+#include "formats/old_records.h"
+#include "formats/readers.h"
+#include "open/record_frame.h"
+
+namespace tarvers {
+
+namespace {
+
+using R = layout::V3CompoRec;
+
+// Components of this type stored their texts one place earlier.
+constexpr uint32_t kShiftedTextsType = 0x0AC1C8B3;
+
+void CarryLinks(const Stored<R>& s, TCompoRec& r) {
+    for (size_t k = 0; k < TARVERS_LINK_COUNT; ++k) {
+        r.Links[k].TypeId = s.Get<R::LinkTypeId>(k);
+        r.Links[k].Number = s.Get<R::LinkNumber>(k);
+        r.Links[k].PeerSlot = s.Get<R::LinkPeerSlot>(k);
+        r.Links[k].LinkAux = s.Get<R::LinkAux>(k);
+    }
+}
+
+void CarryTexts(const Stored<R>& s, TCompoRec& r) {
+    auto carry = [&](size_t to, size_t from) { CarryCountedField<R::Texts>(r.Texts[to], TARVERS_TEXT_UNITS, s, from); };
+    carry(0, 0);
+    carry(1, 1);
+    if (r.TypeId == kShiftedTextsType) {
+        std::memset(r.Texts[2], 0, sizeof r.Texts[2]);
+        for (size_t k = 2; k <= 5; ++k) carry(k + 1, k);
+        return;
+    }
+    for (size_t k = 2; k < TARVERS_TEXT_COUNT; ++k) carry(k, k);
+}
+
+void PlaceRecord(OpenSession& s, uint16_t i, AttachOptions& options) {
+    Stored<R> stored;
+    s.file().ReadExact(stored.bytes, sizeof stored.bytes, "a component record");
+    TCompoRec& r = s.host.record(i);
+    CarryOldCommon(stored, r);
+    CarryLinks(stored, r);
+    std::memset(r.Points, 0, sizeof r.Points);
+    CarryTexts(stored, r);
+    UseAreaSection(options);
+}
+
+constexpr CircuitFormat kFormat3{"format 3", R::kSize, false, PlaceRecord, ReadAreaSection, ReadV4Trailer};
+
+}  // namespace
+
+void ReadVersion3(OpenSession& s) {
+    OpenCircuit(s, kFormat3);
+}
+
+}  // namespace tarvers

@@ -1,0 +1,34 @@
+// Format 4: one V4CompoRec per component with counted strings; the stored
+// connection points are not used (PointCompo rebuilds them), and the area data
+// stand together in an area section behind the last component.
+#include <cstring>
+
+#include "formats/old_frame.h"
+#include "formats/old_records.h"
+#include "formats/readers.h"
+#include "open/record_frame.h"
+
+namespace tarvers {
+
+namespace {
+
+using R = layout::V4CompoRec;
+
+void PlaceRecord(OpenSession& s, uint16_t i, AttachOptions& options) {
+    Stored<R> stored;
+    s.file().ReadExact(stored.bytes, sizeof stored.bytes, "a component record");
+    TCompoRec& r = s.host.record(i);
+    CarryV4Record(stored, r);
+    std::memset(r.Points, 0, sizeof r.Points);
+    UseAreaSection(options);
+}
+
+constexpr CircuitFormat kFormat4{"format 4", R::kSize, false, PlaceRecord, ReadAreaSection, ReadV4Trailer};
+
+}  // namespace
+
+void ReadVersion4(OpenSession& s) {
+    OpenCircuit(s, kFormat4);
+}
+
+}  // namespace tarvers

@@ -1,0 +1,34 @@
+// Format 5: the framing of format 6 with the V4CompoRec of format 4; the area data
+// behind a record are as long as its stored AreaSize, and the 43-byte trailer is
+// the end of the file.
+#include <cstring>
+
+#include "formats/old_frame.h"
+#include "formats/old_records.h"
+#include "formats/readers.h"
+#include "open/record_frame.h"
+
+namespace tarvers {
+
+namespace {
+
+using R = layout::V4CompoRec;
+
+void PlaceRecord(OpenSession& s, uint16_t i, AttachOptions& options) {
+    Stored<R> stored;
+    s.file().ReadExact(stored.bytes, sizeof stored.bytes, "a component record");
+    TCompoRec& r = s.host.record(i);
+    CarryV4Record(stored, r);
+    std::memcpy(r.Points, stored.At<R::Points>(), sizeof r.Points);
+    options.storedAreaLength = stored.Get<R::StoredAreaSize>();
+}
+
+constexpr CircuitFormat kFormat5{"format 5", R::kSize, true, PlaceRecord, nullptr, ReadTrailerAtEnd};
+
+}  // namespace
+
+void ReadVersion5(OpenSession& s) {
+    OpenCircuit(s, kFormat5);
+}
+
+}  // namespace tarvers

@@ -1,0 +1,34 @@
+#include "host/text.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/platform.h"
+
+namespace tarvers {
+
+size_t WideLength(const char16_t* text, size_t maxUnits) {
+    size_t n = 0;
+    while (n < maxUnits && text[n] != u'\0') ++n;
+    return n;
+}
+
+void StoreWide(char16_t* field, size_t capacity, std::u16string_view text) {
+    if (capacity == 0) return;
+    size_t n = std::min(text.size(), capacity - 1);
+    std::memcpy(field, text.data(), n * sizeof(char16_t));
+    field[n] = u'\0';
+}
+
+void CarryWide(char16_t* field, size_t capacity, const char16_t* stored, size_t storedUnits) {
+    StoreWide(field, capacity, std::u16string_view(stored, WideLength(stored, storedUnits)));
+}
+
+void CarryCounted(char16_t* field, size_t capacity, const uint8_t* counted, size_t textCapacity) {
+    size_t k = std::min<size_t>(counted[0], textCapacity);
+    char16_t decoded[256];  // a length byte counts at most 255 bytes, each at most one unit
+    size_t units = platform::DecodeAnsi(counted + 1, k, decoded, sizeof decoded / sizeof decoded[0]);
+    StoreWide(field, capacity, std::u16string_view(decoded, WideLength(decoded, units)));
+}
+
+}  // namespace tarvers

@@ -1,0 +1,61 @@
+#include "open/record_frame.h"
+
+#include <string>
+
+#include "base/bytes.h"
+#include "layout/circuit.h"
+#include "open/merge.h"
+
+namespace tarvers {
+
+namespace {
+
+// The header behind the version: DocMode (formats 5 to 7) and the count.
+uint16_t ReadHeader(const OpenSession& s, const CircuitFormat& format) {
+    FileReader& file = s.file();
+    int16_t docMode = format.docModeInHeader ? file.ReadValue<int16_t>("the document word") : int16_t{1};
+    s.host.doc().DocMode = docMode;
+    return file.ReadValue<uint16_t>("the number of components");
+}
+
+// A count is believed only as far as the file can hold its records, so that a
+// damaged header never makes the host reserve room for records that are not there.
+void CheckCount(const OpenSession& s, const CircuitFormat& format, uint16_t n) {
+    uint64_t needed = static_cast<uint64_t>(n) * format.recordSize;
+    if (needed > s.file().Remaining())
+        Fail(std::string(format.name) + ": the file announces " + std::to_string(n) +
+             " components but ends before their records");
+}
+
+}  // namespace
+
+void OpenCircuit(OpenSession& s, const CircuitFormat& format) {
+    s.Begin();
+    uint16_t n = ReadHeader(s, format);
+    CheckCount(s, format, n);
+    s.Reserve(n);
+
+    if (!s.merge) s.RecountKeptRecords(false);
+    s.minX = 0;
+    s.minY = 0;
+
+    for (uint32_t j = 0; j < s.n; ++j) {
+        auto i = static_cast<uint16_t>(s.oldCount + j);
+        AttachOptions options;
+        format.placeRecord(s, i, options);
+        AttachRecord(s, i, options);
+    }
+    if (format.afterRecords != nullptr) format.afterRecords(s);
+
+    if (s.merge) {
+        MergeFinish(s);
+        s.host.doc().DocMode = s.rememberedDocMode;
+    } else {
+        format.readTrailer(s);
+    }
+    // A plain open into a document that still holds records keeps them counted,
+    // so that Count never covers records of the file that were not placed there.
+    s.Finish();
+}
+
+}  // namespace tarvers

@@ -1,0 +1,43 @@
+#include "plugin/dispatch.h"
+
+#include <string>
+
+#include "formats/readers.h"
+
+namespace tarvers {
+
+namespace {
+
+using Reader = void (*)(OpenSession&);
+
+Reader ReaderOf(int32_t version) {
+    switch (version) {
+        case 7:
+            return ReadVersion7;
+        case 6:
+            return ReadVersion6;
+        case 5:
+            return ReadVersion5;
+        case 4:
+            return ReadVersion4;
+        case 3:
+            return ReadVersion3;
+        default:
+            return nullptr;
+    }
+}
+
+}  // namespace
+
+void OpenByVersion(const OpenRequest& request) {
+    HostRefs host(request.doc, request.view, request.table, request.info);
+    auto file = FileReader::Open(host.doc().FileName);
+    if (!file) Fail("the file cannot be opened");
+    int32_t version = file->ReadValue<int32_t>("the format version");
+    Reader reader = ReaderOf(version);
+    if (reader == nullptr) Fail("format version " + std::to_string(version) + " is not supported");
+    OpenSession session(request, std::move(file));
+    reader(session);
+}
+
+}  // namespace tarvers

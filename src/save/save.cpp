@@ -1,0 +1,196 @@
+#include "save/save.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "base/bytes.h"
+#include "host/host_refs.h"
+#include "io/file_writer.h"
+#include "layout/circuit.h"
+#include "platform/platform.h"
+
+namespace tarvers {
+
+namespace {
+
+constexpr int32_t kFormatVersion = 7;
+
+uint64_t LinkKey(uint32_t typeId, uint16_t number) {
+    return (static_cast<uint64_t>(typeId) << 16) | number;
+}
+
+// The selection save cuts links to unselected components.  The first component
+// with a link's (TypeId, Number) decides, as a search from index 0 would; the
+// index is one sorted array, so the save stays linear in the circuit's size.
+class LinkTargets {
+public:
+    LinkTargets(const HostRefs& h, uint16_t count) {
+        targets_.reserve(count);
+        for (uint16_t j = 0; j < count; ++j) {
+            const TCompoRec& r = h.record(j);
+            targets_.push_back({LinkKey(r.TypeId, r.Number), j});
+        }
+        std::sort(targets_.begin(), targets_.end());
+    }
+    // Cuts the links of `copy` whose component is in the document and not selected.
+    void Cut(const HostRefs& h, TCompoRec& copy) const {
+        for (size_t k = 0; k < UsedLinks(copy); ++k) {
+            TCompoLink& link = copy.Links[k];
+            if (link.TypeId == 0) continue;
+            uint64_t key = LinkKey(link.TypeId, link.Number);
+            auto it = std::lower_bound(targets_.begin(), targets_.end(), Target{key, 0});
+            if (it == targets_.end() || it->key != key || h.record(it->index).Selected == 1) continue;
+            link.TypeId = 0;
+            link.Number = 0;
+            link.PeerSlot = 0;
+            std::memset(copy.Points[k], 0, sizeof copy.Points[k]);
+        }
+    }
+
+private:
+    struct Target {
+        uint64_t key;
+        uint16_t index;
+        bool operator<(const Target& o) const { return key != o.key ? key < o.key : index < o.index; }
+    };
+    std::vector<Target> targets_;
+};
+
+// "Pistes" and "Distance": the low byte of the value's absolute value; 1 when the
+// value or the key is missing.  A value of another type fails the save.
+bool SettingByte(const char* name, uint8_t& out) {
+    int32_t v = 0;
+    switch (platform::ReadCircuitSetting(name, v)) {
+        case platform::SettingStatus::Found: {
+            uint32_t magnitude = v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
+            out = static_cast<uint8_t>(magnitude & 0xFFu);
+            return true;
+        }
+        case platform::SettingStatus::Missing:
+        case platform::SettingStatus::NoKey:
+            out = 1;
+            return true;
+        case platform::SettingStatus::WrongType:
+            return false;
+    }
+    return false;
+}
+
+// Days since 30 December 1899 of a civil date (an OLE Automation date, whole days).
+double OleDate(const platform::CivilDate& d) {
+    // Days from 1970-01-01 by the proleptic Gregorian calendar.
+    int y = d.year - (d.month <= 2 ? 1 : 0);
+    int era = (y >= 0 ? y : y - 399) / 400;
+    unsigned yoe = static_cast<unsigned>(y - era * 400);
+    unsigned mp = d.month > 2 ? d.month - 3 : d.month + 9;
+    unsigned doy = (153 * mp + 2) / 5 + d.day - 1;
+    unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    long days1970 = static_cast<long>(era) * 146097 + static_cast<long>(doe) - 719468;
+    return static_cast<double>(days1970 + 25569);
+}
+
+struct TrailerValues {
+    uint8_t trackMode;
+    uint8_t distanceMode;
+    double saveDate;
+};
+
+void WriteTrailer(FileWriter& out, const TCircuitDoc& doc, const TrailerValues& v) {
+    using layout::Trailer;
+    Stored<Trailer> t{};
+    t.Put<Trailer::TrackMode>(v.trackMode);
+    t.Put<Trailer::DistanceMode>(v.distanceMode);
+    std::memcpy(t.At<Trailer::CreateDate>(), doc.CreateDate, Trailer::CreateDate::kLength);
+    t.Put<Trailer::SaveDate>(v.saveDate);
+    std::memcpy(t.At<Trailer::Title>(), doc.Title, Trailer::Title::kLength);
+    t.Put<Trailer::SheetWidth>(doc.SheetWidth);
+    t.Put<Trailer::SheetHeight>(doc.SheetHeight);
+    t.Put<Trailer::SheetKind>(doc.SheetKind);
+    t.Put<Trailer::TrailerInt1>(doc.TrailerInt1);
+    t.Put<Trailer::TrailerInt2>(doc.TrailerInt2);
+    out.Write(t.bytes, sizeof t.bytes);
+}
+
+void WriteHeader(FileWriter& out, int16_t docMode, uint16_t n) {
+    using layout::HeaderWithDocMode;
+    Stored<HeaderWithDocMode> header{};
+    header.Put<HeaderWithDocMode::Version>(kFormatVersion);
+    header.Put<HeaderWithDocMode::DocMode>(docMode);
+    header.Put<HeaderWithDocMode::Count>(n);
+    out.Write(header.bytes, sizeof header.bytes);
+}
+
+// Writes one component entry: the record, its area data and its side-block data.
+bool WriteEntry(FileWriter& out, const TCompoRec& rec) {
+    out.Write(&rec, sizeof rec);
+    if (rec.AreaData != nullptr) out.Write(rec.AreaData, rec.AreaSize);
+    for (const TSideBlock& b : rec.SideBlocks) {
+        if (b.Size == 0) continue;
+        if (b.Data == nullptr) return false;  // a used block without data cannot be stored
+        out.Write(b.Data, b.Size);
+    }
+    return true;
+}
+
+}  // namespace
+
+uint8_t SaveCircuit(TWindowHandle, TCircuitDoc** docRef, THostView** viewRef, TModuleTable** tableRef,
+                    SaveScope scope) {
+    HostRefs h(docRef, viewRef, tableRef, nullptr);
+    h.view();  // a save that cannot mark the view fails before it writes anything
+    const bool selection = scope == SaveScope::Selection;
+    const uint16_t count = h.doc().Count;
+
+    uint16_t n = count;
+    if (selection) {
+        n = 0;
+        for (uint16_t j = 0; j < count; ++j)
+            if (h.record(j).Selected == 1) ++n;
+    }
+    std::unique_ptr<LinkTargets> targets;
+    if (selection) targets = std::make_unique<LinkTargets>(h, count);
+
+    auto out = FileWriter::Create(h.doc().FileName);
+    if (!out) Fail("the file cannot be created");
+    WriteHeader(*out, h.doc().DocMode, n);
+
+    TCompoRec copy;
+    for (uint16_t i = 0; i < count; ++i) {
+        if (selection && h.record(i).Selected != 1) continue;
+        copy = h.record(i);
+        if (selection) targets->Cut(h, copy);
+
+        size_t m = FindModuleAnywhere(h.modules(), copy.TypeId);
+        TModuleHandle module = m != kNoModule ? h.modules()[m].Handle : nullptr;
+        if (!selection) {
+            auto pointCompo = platform::FindEntryAs<TPointCompoFn>(module, "PointCompo");
+            if (pointCompo == nullptr) {
+                platform::Diagnose(("record " + std::to_string(i) + ": its module has no PointCompo").c_str());
+                return 1;
+            }
+            pointCompo(&copy);
+        }
+        if (auto initFlag = platform::FindEntryAs<TInitFlagFn>(module, "InitFlag")) initFlag(&copy);
+        if (!WriteEntry(*out, copy)) Fail("record " + std::to_string(i) + ": a used side block has no data");
+    }
+
+    TrailerValues values{};
+    if (!SettingByte("Pistes", values.trackMode) || !SettingByte("Distance", values.distanceMode))
+        Fail("a circuit setting holds a value that is not an integer");
+    values.saveDate = OleDate(platform::Today());
+    WriteTrailer(*out, h.doc(), values);
+    if (!out->Commit()) Fail("the file could not be written whole");
+
+    TCircuitDoc& doc = h.doc();
+    doc.TrackMode = values.trackMode;
+    doc.DistanceMode = values.distanceMode;
+    doc.SaveDate = values.saveDate;
+    doc.Saved = 1;
+    h.view().SavedMark = 1;
+    return 0;
+}
+
+}  // namespace tarvers
