@@ -50,6 +50,39 @@ public:
 // Creates the temporary file for a save of `path`; null when it cannot be created.
 std::unique_ptr<OutputFile> CreateReplacing(const char16_t* path);
 
+// A private folder of the calling user, made fresh for one open, that holds the
+// part files of a version-2 circuit under plain names.  Destroying it removes it
+// with everything in it; on Windows, where a module's structured exception can end
+// a call without destructors, the next call's ReleaseLeftoverFiles removes it.
+class PrivateFolder {
+public:
+    virtual ~PrivateFolder() = default;
+    // A file of the folder being written; Close says whether all of it arrived.
+    class File {
+    public:
+        virtual ~File() = default;
+        virtual bool Write(const void* src, size_t n) = 0;
+        virtual bool Close() = 0;
+    };
+    // Creates the file `name` (a plain name, no separators), replacing one of that
+    // name; null when it cannot be created.
+    virtual std::unique_ptr<File> Create(const std::string& name) = 0;
+    // Opens the file `name` for reading; null when there is none.
+    virtual std::unique_ptr<InputFile> Open(const std::string& name) = 0;
+    // Deletes the file `name`; false when it could not be deleted.
+    virtual bool Remove(const std::string& name) = 0;
+};
+
+// Makes a fresh private folder in the user's temporary folder; null when none
+// can be made.
+std::unique_ptr<PrivateFolder> MakePrivateFolder();
+
+// The lock that keeps version-2 opens one at a time within the process: that
+// reader keeps process-wide state.  A call that a module's structured exception
+// ended on this thread, or whose thread has ended, does not keep it taken.
+void EnterReaderLock();
+void LeaveReaderLock();
+
 // Closes the files that earlier calls on this thread, or on threads that have
 // ended, left open, and removes the temporary files of their saves; the objects
 // stay, closed, so that their reads and writes fail.  Every export that opens or
@@ -73,7 +106,9 @@ void ReadCodePageSetting();
 // bytes, so a capacity of n always suffices.
 size_t DecodeAnsi(const uint8_t* bytes, size_t n, char16_t* out, size_t capacity);
 
-// The user's decimal separator.
+// The user's decimal separator: on Windows that of the user's locale; on Linux
+// the setting sDecimal of the section [Control Panel\International] of the
+// settings file, else that of the numeric locale.
 char16_t DecimalSeparator();
 
 // Today's date in local time.

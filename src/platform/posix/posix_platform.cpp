@@ -1,6 +1,7 @@
 // The Linux host binding: host windows and modules are the structs of
 // tarvers/posix_binding.h, settings come from an INI-style file, the ANSI code
 // page is a setting decoded with iconv.
+#include <dirent.h>
 #include <fcntl.h>
 #include <iconv.h>
 #include <langinfo.h>
@@ -143,6 +144,96 @@ std::unique_ptr<OutputFile> CreateReplacing(const char16_t* path) {
 
 namespace {
 
+// The part files of one version-2 open: a folder made by mkdtemp (mode 0700) in
+// the user's temporary folder, reached through its descriptor so that no name
+// can lead out of it.
+class PosixFolderFile final : public PrivateFolder::File {
+public:
+    explicit PosixFolderFile(int fd) : fd_(fd) {}
+    ~PosixFolderFile() override {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    bool Write(const void* src, size_t n) override {
+        const auto* in = static_cast<const char*>(src);
+        while (n > 0) {
+            ssize_t w = ::write(fd_, in, n);
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) return false;
+            in += w;
+            n -= static_cast<size_t>(w);
+        }
+        return true;
+    }
+    bool Close() override {
+        int fd = fd_;
+        fd_ = -1;
+        return ::close(fd) == 0;
+    }
+
+private:
+    int fd_;
+};
+
+class PosixPrivateFolder final : public PrivateFolder {
+public:
+    PosixPrivateFolder(std::string path, int dirFd) : path_(std::move(path)), dirFd_(dirFd) {}
+    ~PosixPrivateFolder() override {
+        // Everything in it is ours: the folder was made empty and only we know it.
+        if (DIR* d = ::fdopendir(::dup(dirFd_))) {
+            while (dirent* e = ::readdir(d)) {
+                if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+                ::unlinkat(dirFd_, e->d_name, 0);
+            }
+            ::closedir(d);
+        }
+        ::close(dirFd_);
+        ::rmdir(path_.c_str());
+    }
+    std::unique_ptr<File> Create(const std::string& name) override {
+        int fd = ::openat(dirFd_, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) return nullptr;
+        return std::make_unique<PosixFolderFile>(fd);
+    }
+    std::unique_ptr<InputFile> Open(const std::string& name) override {
+        int fd = ::openat(dirFd_, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) return nullptr;
+        return std::make_unique<PosixInput>(fd);
+    }
+    bool Remove(const std::string& name) override { return ::unlinkat(dirFd_, name.c_str(), 0) == 0; }
+
+private:
+    std::string path_;
+    int dirFd_;
+};
+
+}  // namespace
+
+std::unique_ptr<PrivateFolder> MakePrivateFolder() {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/tarvers-parts-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) return nullptr;
+    int dirFd = ::open(pattern.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0) {
+        ::rmdir(pattern.c_str());
+        return nullptr;
+    }
+    return std::make_unique<PosixPrivateFolder>(std::move(pattern), dirFd);
+}
+
+namespace {
+// The unwinding of a C++ exception always releases it: no call leaves it taken.
+std::mutex gReaderLock;
+}  // namespace
+
+void EnterReaderLock() {
+    gReaderLock.lock();
+}
+void LeaveReaderLock() {
+    gReaderLock.unlock();
+}
+
+namespace {
+
 std::string SettingsPath() {
     if (const char* p = std::getenv(TARVERS_SETTINGS_ENV); p != nullptr && *p != '\0') return p;
     if (const char* x = std::getenv("XDG_CONFIG_HOME"); x != nullptr && *x != '\0')
@@ -181,12 +272,18 @@ bool ParseInt32(const std::string& text, int32_t& out) {
 
 }  // namespace
 
-SettingStatus ReadCircuitSetting(const char* name, int32_t& value) {
+namespace {
+
+enum class Lookup { NoKey, Missing, Found };
+
+// The text of setting `name` in section `section` of the settings file.  A
+// section that the file does not have is a key that does not open.
+Lookup FindSetting(const std::string& section, const char* name, std::string& value) {
     std::string path = SettingsPath();
-    if (path.empty()) return SettingStatus::NoKey;
+    if (path.empty()) return Lookup::NoKey;
     std::ifstream in(path);
-    if (!in) return SettingStatus::NoKey;
-    static const std::string kSection = "[SoftWare\\Tarvel\\Circuit]";
+    if (!in) return Lookup::NoKey;
+    const std::string header = "[" + section + "]";
     bool inSection = false;
     bool sectionSeen = false;
     std::string line;
@@ -194,7 +291,7 @@ SettingStatus ReadCircuitSetting(const char* name, int32_t& value) {
         std::string t = Trim(line);
         if (t.empty() || t[0] == ';' || t[0] == '#') continue;
         if (t[0] == '[') {
-            inSection = SameName(t, kSection);
+            inSection = SameName(t, header);
             sectionSeen = sectionSeen || inSection;
             continue;
         }
@@ -202,9 +299,25 @@ SettingStatus ReadCircuitSetting(const char* name, int32_t& value) {
         size_t eq = t.find('=');
         if (eq == std::string::npos) continue;
         if (!SameName(Trim(t.substr(0, eq)), name)) continue;
-        return ParseInt32(Trim(t.substr(eq + 1)), value) ? SettingStatus::Found : SettingStatus::WrongType;
+        value = Trim(t.substr(eq + 1));
+        return Lookup::Found;
     }
-    return sectionSeen ? SettingStatus::Missing : SettingStatus::NoKey;
+    return sectionSeen ? Lookup::Missing : Lookup::NoKey;
+}
+
+}  // namespace
+
+SettingStatus ReadCircuitSetting(const char* name, int32_t& value) {
+    std::string text;
+    switch (FindSetting("SoftWare\\Tarvel\\Circuit", name, text)) {
+        case Lookup::NoKey:
+            return SettingStatus::NoKey;
+        case Lookup::Missing:
+            return SettingStatus::Missing;
+        case Lookup::Found:
+            break;
+    }
+    return ParseInt32(text, value) ? SettingStatus::Found : SettingStatus::WrongType;
 }
 
 namespace {
@@ -320,12 +433,13 @@ size_t DecodeAnsi(const uint8_t* bytes, size_t n, char16_t* out, size_t capacity
 }
 
 char16_t DecimalSeparator() {
+    std::string setting;
+    if (FindSetting("Control Panel\\International", "sDecimal", setting) == Lookup::Found && !setting.empty())
+        return Utf16FromUtf8(setting)[0];
     locale_t loc = newlocale(LC_NUMERIC_MASK, "", static_cast<locale_t>(0));
     if (loc == static_cast<locale_t>(0)) return u'.';
     const char* radix = nl_langinfo_l(RADIXCHAR, loc);
-    char16_t sep = (radix != nullptr && radix[0] != '\0' && static_cast<unsigned char>(radix[0]) < 0x80)
-                       ? static_cast<char16_t>(radix[0])
-                       : u'.';
+    char16_t sep = (radix != nullptr && radix[0] != '\0') ? Utf16FromUtf8(radix)[0] : u'.';
     freelocale(loc);
     return sep;
 }

@@ -23,7 +23,9 @@ void* FindEntry(TModuleHandle module, const char* name) {
 
 namespace {
 
-const wchar_t* WidePath(const char16_t* path) { return reinterpret_cast<const wchar_t*>(path); }
+const wchar_t* WidePath(const char16_t* path) {
+    return reinterpret_cast<const wchar_t*>(path);
+}
 
 bool StartsWith(const std::wstring& s, const wchar_t* prefix) {
     return s.compare(0, std::char_traits<wchar_t>::length(prefix), prefix) == 0;
@@ -114,8 +116,10 @@ void HeldFile::Hold() {
 
 void HeldFile::Unlink() {
     if (!listed_) return;
-    if (prev_ != nullptr) prev_->next_ = next_;
-    else gHeld = next_;
+    if (prev_ != nullptr)
+        prev_->next_ = next_;
+    else
+        gHeld = next_;
     if (next_ != nullptr) next_->prev_ = prev_;
     prev_ = next_ = nullptr;
     listed_ = false;
@@ -325,7 +329,127 @@ std::unique_ptr<OutputFile> CreateReplacing(const char16_t* path) {
     return nullptr;
 }
 
-void ReleaseLeftoverFiles() { HeldFile::ReleaseLeftBy(GetCurrentThreadId()); }
+namespace {
+
+class Win32FolderFile final : public PrivateFolder::File {
+public:
+    explicit Win32FolderFile(HANDLE h) : h_(h) {}
+    ~Win32FolderFile() override {
+        if (h_ != INVALID_HANDLE_VALUE) CloseHandle(h_);
+    }
+    bool Write(const void* src, size_t n) override {
+        const auto* in = static_cast<const char*>(src);
+        while (n > 0) {
+            DWORD chunk = static_cast<DWORD>(n > 0x40000000 ? 0x40000000 : n);
+            DWORD w = 0;
+            if (!WriteFile(h_, in, chunk, &w, nullptr) || w == 0) return false;
+            in += w;
+            n -= w;
+        }
+        return true;
+    }
+    bool Close() override {
+        HANDLE h = h_;
+        h_ = INVALID_HANDLE_VALUE;
+        return CloseHandle(h) != 0;
+    }
+
+private:
+    HANDLE h_;
+};
+
+// The part files of one version-2 open, in a folder of their own in the user's
+// temporary folder.  It is listed while it lives, so that a call that a module's
+// structured exception ended leaves no folder behind: the next call removes it.
+class Win32PrivateFolder final : public PrivateFolder, private HeldFile {
+public:
+    explicit Win32PrivateFolder(std::wstring path) : path_(std::move(path)) { Hold(); }
+    ~Win32PrivateFolder() override {
+        LetGo();
+        Abandon();
+    }
+    void Abandon() override {
+        if (gone_) return;
+        gone_ = true;
+        WIN32_FIND_DATAW found;
+        HANDLE find = FindFirstFileW((path_ + L"\\*").c_str(), &found);
+        if (find != INVALID_HANDLE_VALUE) {
+            do {
+                if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+                    DeleteFileW((path_ + L"\\" + found.cFileName).c_str());
+            } while (FindNextFileW(find, &found));
+            FindClose(find);
+        }
+        RemoveDirectoryW(path_.c_str());
+    }
+    std::unique_ptr<File> Create(const std::string& name) override {
+        HANDLE h =
+            CreateFileW(PathOf(name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h == INVALID_HANDLE_VALUE) return nullptr;
+        return std::make_unique<Win32FolderFile>(h);
+    }
+    std::unique_ptr<InputFile> Open(const std::string& name) override {
+        HANDLE h = CreateFileW(PathOf(name).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h == INVALID_HANDLE_VALUE) return nullptr;
+        return std::make_unique<Win32Input>(h);
+    }
+    bool Remove(const std::string& name) override { return DeleteFileW(PathOf(name).c_str()) != 0; }
+
+private:
+    // Names are plain ASCII file names, chosen by the reader.
+    std::wstring PathOf(const std::string& name) const {
+        return path_ + L"\\" + std::wstring(name.begin(), name.end());
+    }
+
+    std::wstring path_;
+    bool gone_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<PrivateFolder> MakePrivateFolder() {
+    wchar_t temp[MAX_PATH + 1];
+    DWORD units = GetTempPathW(MAX_PATH + 1, temp);
+    if (units == 0 || units > MAX_PATH) return nullptr;
+    std::wstring base = SystemPath(reinterpret_cast<const char16_t*>(temp));
+    if (base.empty()) return nullptr;
+    if (base.back() != L'\\') base += L'\\';
+    static LONG counter = 0;
+    for (unsigned attempt = 0; attempt < 100; ++attempt) {
+        std::wstring path = base + L"tarvers-parts-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                            std::to_wstring(InterlockedIncrement(&counter)) + L"-" + std::to_wstring(GetTickCount());
+        if (CreateDirectoryW(path.c_str(), nullptr)) return std::make_unique<Win32PrivateFolder>(std::move(path));
+        if (GetLastError() != ERROR_ALREADY_EXISTS) return nullptr;
+    }
+    return nullptr;
+}
+
+namespace {
+// A mutex, not a critical section: one whose owner thread has ended is given to
+// the next waiter (WAIT_ABANDONED).  A call that a module's structured exception
+// ended on this thread left it taken with gReaderOwner set: the next call of the
+// thread goes on holding it instead of taking it a second time.
+HANDLE gReaderMutex = nullptr;
+volatile LONG gReaderOwner = 0;
+}  // namespace
+
+void EnterReaderLock() {
+    const LONG me = static_cast<LONG>(GetCurrentThreadId());
+    if (gReaderMutex == nullptr || InterlockedCompareExchange(&gReaderOwner, 0, 0) == me) return;
+    WaitForSingleObject(gReaderMutex, INFINITE);
+    InterlockedExchange(&gReaderOwner, me);
+}
+
+void LeaveReaderLock() {
+    if (gReaderMutex == nullptr) return;
+    InterlockedExchange(&gReaderOwner, 0);
+    ReleaseMutex(gReaderMutex);
+}
+
+void ReleaseLeftoverFiles() {
+    HeldFile::ReleaseLeftBy(GetCurrentThreadId());
+}
 
 SettingStatus ReadCircuitSetting(const char* name, int32_t& value) {
     HKEY key;
@@ -396,10 +520,14 @@ void Diagnose(const char* text) {
 // The library's load and unload create and delete the binding lock; the unload
 // also closes whatever interrupted calls left open, as nothing can use it after.
 extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
-    if (reason == DLL_PROCESS_ATTACH) tarvers::platform::CreateBindLock();
+    if (reason == DLL_PROCESS_ATTACH) {
+        tarvers::platform::CreateBindLock();
+        tarvers::platform::gReaderMutex = CreateMutexW(nullptr, FALSE, nullptr);
+    }
     if (reason == DLL_PROCESS_DETACH) {
         tarvers::platform::HeldFile::ReleaseAll();
         tarvers::platform::DestroyBindLock();
+        if (tarvers::platform::gReaderMutex != nullptr) CloseHandle(tarvers::platform::gReaderMutex);
     }
     return TRUE;
 }
