@@ -16,7 +16,7 @@ size_t WideLength(const char16_t* text, size_t maxUnits) {
 void StoreWide(char16_t* field, size_t capacity, std::u16string_view text) {
     if (capacity == 0) return;
     size_t n = std::min(text.size(), capacity - 1);
-    std::memcpy(field, text.data(), n * sizeof(char16_t));
+    if (n > 0) std::memcpy(field, text.data(), n * sizeof(char16_t));
     field[n] = u'\0';
 }
 

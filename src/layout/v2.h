@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "base/bytes.h"
 #include "tarvers/layout.h"
 
 namespace tarvers::v2 {
@@ -63,6 +64,15 @@ inline constexpr size_t kEquationCountOffset = kCompoTableOffset + kCompoEntries
 inline constexpr size_t kEquationTableOffset = kEquationCountOffset + 2;                      // 20008
 inline constexpr size_t kEmbeddedFilesOffset = kEquationTableOffset + kEquationEntries * 64;  // 52008
 
+// Behind the embedded files: the document's dates (a fresh open takes them), then
+// a trailer of 96 bytes that no reader takes.
+struct V2Dates {
+    static constexpr size_t kSize = 16;
+    using CreateDate = ByteField<0, 8>;
+    using SaveDate = Field<double, 8>;
+};
+inline constexpr size_t kUnusedTrailerBytes = 96;
+
 // The part file of a curve source (kinds 6 and 7).
 inline constexpr size_t kCurveValues = 270;
 struct CurvePart {
@@ -77,6 +87,60 @@ struct CurvePart {
 inline constexpr int32_t kModeFormula = 0;
 inline constexpr int32_t kModeTable = 1;
 inline constexpr int32_t kModeReference = 2;  // kind 6 only: a reference component, no curve
+
+// The part-file records of the other kinds: what each kind reads from the start
+// of its part file.  Their fields have no names of their own; they are named by
+// type and offset, as the translation tables use them.
+struct Kind1Part {
+    static constexpr size_t kSize = 48;
+    using Real0 = Field<float, 0>;
+    using Real4 = Field<float, 4>;
+    using Int8 = Field<int32_t, 8>;
+    using Int12 = Field<int32_t, 12>;
+    using Int20 = Field<int32_t, 20>;
+    using Real24 = Field<float, 24>;
+    using Real28 = Field<float, 28>;
+    using Real32 = Field<float, 32>;
+    using Real36 = Field<float, 36>;
+    using Byte40 = Field<uint8_t, 40>;
+};
+struct Kind2Part {
+    static constexpr size_t kSize = 48;
+    using Real0 = Field<float, 0>;
+    using Int8 = Field<int32_t, 8>;
+    using Int12 = Field<int32_t, 12>;
+    using Int16 = Field<int32_t, 16>;
+    using Int20 = Field<int32_t, 20>;
+    using Real24 = Field<float, 24>;
+    using Int28 = Field<int32_t, 28>;
+    using Real32 = Field<float, 32>;
+    using Real36 = Field<float, 36>;
+    using Real40 = Field<float, 40>;
+    using Real44 = Field<float, 44>;
+};
+struct Kind3Part {
+    static constexpr size_t kSize = 32;
+    using Real0 = Field<float, 0>;
+    using Int12 = Field<int32_t, 12>;
+    using Int20 = Field<int32_t, 20>;
+    using Byte29 = Field<uint8_t, 29>;
+};
+struct Kind8Part {
+    static constexpr size_t kSize = 16;
+    using Real0 = Field<double, 0>;
+    using Real8 = Field<double, 8>;
+};
+struct Kind9Part {
+    static constexpr size_t kSize = 8;
+    using Real0 = Field<double, 0>;
+};
+// Kinds 4, 5, 11, 12 and 13 read the first 4 bytes and use nothing of them.
+struct UnusedPart {
+    static constexpr size_t kSize = 4;
+};
+struct CurvePartLayout {
+    static constexpr size_t kSize = sizeof(CurvePart);
+};
 
 #define TARVERS_V2_AT(type, field, off) static_assert(offsetof(type, field) == (off), #type "." #field " offset")
 TARVERS_V2_AT(V2Pin, PeerKind, 0);

@@ -22,6 +22,8 @@ Reader ReaderOf(int32_t version) {
             return ReadVersion4;
         case 3:
             return ReadVersion3;
+        case 2:
+            return ReadVersion2;
         default:
             return nullptr;
     }

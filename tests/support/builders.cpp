@@ -255,6 +255,35 @@ Bytes BuildV6(const Circuit& c) {
     return s.bytes;
 }
 
+Bytes BuildV2(const V2Circuit& c) {
+    using namespace v2;
+    Stream s;
+    s.Put<int32_t>(2);
+    s.Put<uint16_t>(c.countOverride ? *c.countOverride : static_cast<uint16_t>(c.components.size()));
+    std::vector<V2CompoEntry> table(kCompoEntries);
+    for (size_t i = 0; i < c.components.size() && i < kCompoEntries; ++i) table[i] = c.components[i].entry;
+    for (const V2CompoEntry& e : table) s.Append(BytesOfStruct(e));
+    s.Put<uint16_t>(c.equationCountOverride ? *c.equationCountOverride : static_cast<uint16_t>(c.equations.size()));
+    std::vector<V2EquationEntry> equations(kEquationEntries);
+    for (size_t j = 0; j < c.equations.size() && j < kEquationEntries; ++j) equations[j] = c.equations[j].entry;
+    for (const V2EquationEntry& e : equations) s.Append(BytesOfStruct(e));
+    if (s.bytes.size() != kEmbeddedFilesOffset) throw std::logic_error("version-2 head of the wrong size");
+    for (const V2Component& comp : c.components) {
+        if (comp.entry.Letter == kNoPartFile) continue;
+        s.Put<int32_t>(comp.storedLength ? *comp.storedLength : static_cast<int32_t>(comp.part.size()));
+        s.Append(comp.part);
+    }
+    for (const V2Equation& eq : c.equations) {
+        if (eq.entry.Letter == kNoPartFile) continue;
+        s.Put<int32_t>(static_cast<int32_t>(eq.file.size()));
+        s.Append(eq.file);
+    }
+    s.bytes.insert(s.bytes.end(), c.createDate.begin(), c.createDate.end());
+    s.Put<double>(c.saveDate);
+    s.Append(c.trailer);
+    return s.bytes;
+}
+
 Bytes BuildV5(const Circuit& c) {
     return BuildOld(c, 5);
 }

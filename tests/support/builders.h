@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "base/bytes.h"
+#include "layout/v2.h"
 #include "tarvers/layout.h"
 
 namespace tarvers::build {
@@ -79,6 +81,46 @@ struct Circuit {
     // 43-byte trailer, which a reader must ignore.
     Bytes gap;
 };
+
+// ---- version 2 ---------------------------------------------------------------
+
+// One entry of the component table, with its embedded part file.
+struct V2Component {
+    v2::V2CompoEntry entry{};
+    // The part file, embedded when entry.Letter is not 77.
+    Bytes part;
+    // The stored length of the embedded file; part.size() unless overridden.
+    std::optional<int32_t> storedLength;
+};
+
+struct V2Equation {
+    v2::V2EquationEntry entry{};
+    Bytes file;  // embedded when entry.Letter is not 77
+};
+
+struct V2Circuit {
+    std::vector<V2Component> components;  // entries 1..N, at most 250 go into the table
+    std::vector<V2Equation> equations;    // entries 1..M, at most 500 go into the table
+    // Override the stored N and M.
+    std::optional<uint16_t> countOverride;
+    std::optional<uint16_t> equationCountOverride;
+    std::array<uint8_t, 8> createDate{};
+    double saveDate = 0;
+    Bytes trailer = Bytes(v2::kUnusedTrailerBytes, 0x7E);
+};
+
+Bytes BuildV2(const V2Circuit& c);
+
+// The bytes of a stored structure built field by field (a part file, say).
+template <typename Layout>
+Bytes BytesOf(const Stored<Layout>& s) {
+    return Bytes(s.bytes, s.bytes + sizeof s.bytes);
+}
+template <typename T>
+Bytes BytesOfStruct(const T& s) {
+    const auto* p = reinterpret_cast<const uint8_t*>(&s);
+    return Bytes(p, p + sizeof s);
+}
 
 // The stored bytes of one component record, without its area and side data.
 Bytes RecordV7(const Component& c);  // 6680 bytes

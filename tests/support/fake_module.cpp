@@ -1,5 +1,6 @@
 #include "fake_module.h"
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 #include <utility>
@@ -29,13 +30,27 @@ struct Trampoline {
                                TModuleEntry** modules, void* ctx, uint16_t viewCode) {
         return gSlots[S]->DoChangeCompo(app, index, same, compos, modules, ctx, viewCode);
     }
+    static void GetValCompo(TWideChar* buffer, int32_t capacity, uint16_t subType, uint16_t viewCode) {
+        gSlots[S]->DoGetValCompo(buffer, capacity, subType, viewCode);
+    }
+    static void CtlValCompo(TWideChar* buffer, int32_t capacity, uint16_t subType, uint16_t viewCode,
+                            TCompoRec** compos, uint16_t index, uint16_t same) {
+        gSlots[S]->DoCtlValCompo(buffer, capacity, subType, viewCode, compos, index, same);
+    }
+    static uint8_t MakeCompo(TWindowHandle app, uint16_t index, TCompoRec** compos, TModuleEntry** modules, void* ctx,
+                             void* area, uint16_t viewCode) {
+        return gSlots[S]->DoMakeCompo(app, index, compos, modules, ctx, area, viewCode);
+    }
     static std::array<void*, kEntryCount> Table() {
         return {reinterpret_cast<void*>(static_cast<TPointCompoFn>(&PointCompo)),
                 reinterpret_cast<void*>(static_cast<TInitFlagFn>(&InitFlag)),
                 reinterpret_cast<void*>(static_cast<TMemDonDllFn>(&MemDonDll)),
                 reinterpret_cast<void*>(static_cast<TAreaCompoFn>(&AreaCompo)),
                 reinterpret_cast<void*>(static_cast<TOpenCompoFn>(&OpenCompo)),
-                reinterpret_cast<void*>(static_cast<TChangeCompoFn>(&ChangeCompo))};
+                reinterpret_cast<void*>(static_cast<TChangeCompoFn>(&ChangeCompo)),
+                reinterpret_cast<void*>(static_cast<TGetValCompoFn>(&GetValCompo)),
+                reinterpret_cast<void*>(static_cast<TCtlValCompoFn>(&CtlValCompo)),
+                reinterpret_cast<void*>(static_cast<TMakeCompoFn>(&MakeCompo))};
     }
 };
 
@@ -72,6 +87,12 @@ const char* EntryName(EntryPoint e) {
             return "OpenCompo";
         case EntryPoint::ChangeCompo:
             return "ChangeCompo";
+        case EntryPoint::GetValCompo:
+            return "GetValCompo";
+        case EntryPoint::CtlValCompo:
+            return "CtlValCompo";
+        case EntryPoint::MakeCompo:
+            return "MakeCompo";
     }
     return "?";
 }
@@ -222,6 +243,63 @@ uint8_t FakeModule::DoChangeCompo(TWindowHandle app, uint16_t index, uint16_t sa
     }
     AfterCall();
     return changeCompoResult;
+}
+
+namespace {
+
+std::u16string BufferText(const TWideChar* buffer, int32_t capacity) {
+    size_t n = 0;
+    while (capacity > 0 && n < static_cast<size_t>(capacity) && buffer[n] != u'\0') ++n;
+    return std::u16string(buffer, n);
+}
+
+}  // namespace
+
+void FakeModule::DoGetValCompo(TWideChar* buffer, int32_t capacity, uint16_t subType, uint16_t viewCode) {
+    FakeCall& c = Record(EntryPoint::GetValCompo, nullptr);
+    c.text = BufferText(buffer, capacity);
+    c.capacity = capacity;
+    c.subType = subType;
+    c.viewCode = viewCode;
+    if (capacity > 0) {
+        size_t n = std::min(valueList.size(), static_cast<size_t>(capacity) - 1);
+        std::copy_n(valueList.data(), n, buffer);
+        buffer[n] = u'\0';
+    }
+    AfterCall();
+}
+
+void FakeModule::DoCtlValCompo(TWideChar* buffer, int32_t capacity, uint16_t subType, uint16_t viewCode,
+                               TCompoRec** compos, uint16_t index, uint16_t sameIndex) {
+    FakeCall& c = Record(EntryPoint::CtlValCompo, &(*compos)[index]);
+    c.text = BufferText(buffer, capacity);
+    c.capacity = capacity;
+    c.subType = subType;
+    c.viewCode = viewCode;
+    c.index = index;
+    c.sameIndex = sameIndex;
+    if (host_ != nullptr) c.composRefIsHosts = compos == &host_->doc.Compos;
+    if (onCtlValCompo) onCtlValCompo(buffer, capacity);
+    AfterCall();
+}
+
+uint8_t FakeModule::DoMakeCompo(TWindowHandle app, uint16_t index, TCompoRec** compos, TModuleEntry** moduleArray,
+                                void* hostCtx, void* newArea, uint16_t viewCode) {
+    TCompoRec& rec = (*compos)[index];
+    FakeCall& c = Record(EntryPoint::MakeCompo, &rec);
+    c.index = index;
+    c.app = app;
+    c.viewCode = viewCode;
+    c.areaBlock = newArea;
+    if (host_ != nullptr) {
+        c.composRefIsHosts = compos == &host_->doc.Compos;
+        c.moduleRefIsHosts = moduleArray == &host_->table.Modules;
+        c.hostCtxIsHosts = hostCtx == static_cast<void*>(host_->info.HostCtx);
+        if (newArea != nullptr) std::memset(newArea, makeFill, host_->BlockSize(newArea));
+    }
+    if (onMakeCompo) onMakeCompo(rec);
+    AfterCall();
+    return makeCompoResult;
 }
 
 }  // namespace tarvers::test

@@ -26,8 +26,20 @@ inline constexpr size_t kMaxFakeModules = 32;
 // The byte that OpenCompo writes into the record's area data by default.
 inline constexpr uint8_t kOpenFill = 0x6F;
 
-enum class EntryPoint { PointCompo, InitFlag, MemDonDll, AreaCompo, OpenCompo, ChangeCompo };
-inline constexpr size_t kEntryCount = 6;
+enum class EntryPoint {
+    PointCompo,
+    InitFlag,
+    MemDonDll,
+    AreaCompo,
+    OpenCompo,
+    ChangeCompo,
+    GetValCompo,
+    CtlValCompo,
+    MakeCompo
+};
+inline constexpr size_t kEntryCount = 9;
+// The byte that MakeCompo writes into the area block it is given, by default.
+inline constexpr uint8_t kMakeFill = 0x4D;
 const char* EntryName(EntryPoint e);
 
 // One call that the module received.
@@ -48,6 +60,13 @@ struct FakeCall {
     // The record as the module found it (zeroed for MemDonDll).
     TCompoRec rec{};
     bool pointsAllZero = false;
+    // GetValCompo and CtlValCompo: the text in the buffer on entry (up to its first
+    // NUL within the capacity), the capacity and the sub-type.
+    std::u16string text;
+    int32_t capacity = 0;
+    uint16_t subType = 0;
+    // MakeCompo: the area block it was given.
+    void* areaBlock = nullptr;
 };
 
 class FakeModule {
@@ -65,8 +84,8 @@ public:
     uint16_t slot = 0;
     std::u16string name = u"fake.dll";
 
-    // Which entry points exist (all six by default).
-    std::array<bool, kEntryCount> has{true, true, true, true, true, true};
+    // Which entry points exist (all of them by default).
+    std::array<bool, kEntryCount> has{true, true, true, true, true, true, true, true, true};
     FakeModule& Without(EntryPoint e);
     FakeModule& Only(std::initializer_list<EntryPoint> entries);
     bool Has(EntryPoint e) const { return has[static_cast<size_t>(e)]; }
@@ -77,6 +96,15 @@ public:
     uint8_t openCompoResult = 0;
     uint8_t changeCompoResult = 0;
     uint8_t openFill = kOpenFill;  // OpenCompo fills AreaSize bytes of AreaData with it
+    // GetValCompo writes this list into the buffer (cut to the capacity, closed by a NUL).
+    std::u16string valueList;
+    // CtlValCompo: called with the buffer and its capacity to rewrite the list in
+    // place; without it the list stays as it is.
+    std::function<void(char16_t* buffer, int32_t capacity)> onCtlValCompo;
+    // MakeCompo's reply; it fills the area block it is given with makeFill.
+    uint8_t makeCompoResult = 1;
+    uint8_t makeFill = kMakeFill;
+    std::function<void(TCompoRec&)> onMakeCompo;
     // Called with the record that PointCompo / InitFlag receive, after the journal entry.
     std::function<void(TCompoRec&)> onPointCompo;
     std::function<void(TCompoRec&)> onInitFlag;
@@ -106,6 +134,11 @@ public:
                         void* hostCtx, uint16_t viewCode);
     uint8_t DoChangeCompo(TWindowHandle app, uint16_t index, uint16_t sameIndex, TCompoRec** compos,
                           TModuleEntry** moduleArray, void* hostCtx, uint16_t viewCode);
+    void DoGetValCompo(TWideChar* buffer, int32_t capacity, uint16_t subType, uint16_t viewCode);
+    void DoCtlValCompo(TWideChar* buffer, int32_t capacity, uint16_t subType, uint16_t viewCode, TCompoRec** compos,
+                       uint16_t index, uint16_t sameIndex);
+    uint8_t DoMakeCompo(TWindowHandle app, uint16_t index, TCompoRec** compos, TModuleEntry** moduleArray,
+                        void* hostCtx, void* newArea, uint16_t viewCode);
 
 private:
     struct Handle_ {

@@ -209,6 +209,8 @@ void TestHost::ReserveRecords(size_t records) {
     size_t keep = std::min(records, composCapacity_);
     if (keep > 0) std::memcpy(static_cast<void*>(fresh), doc.Compos, keep * sizeof(TCompoRec));
     if (records > keep) std::memset(static_cast<void*>(fresh + keep), kSlotFill, (records - keep) * sizeof(TCompoRec));
+    if (newSlot)
+        for (size_t i = keep; i < records; ++i) fresh[i] = *newSlot;
     std::free(doc.Compos);
     doc.Compos = fresh;
     composCapacity_ = records;

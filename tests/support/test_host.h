@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -52,7 +53,6 @@ public:
     TestHost(const TestHost&) = delete;
     TestHost& operator=(const TestHost&) = delete;
 
-
     // The host window (THostInfo.HostWindow, and Tarvel's second argument) and the
     // application window: a distinct value that must never receive a message.
     TWindowHandle Window() { return &window_.base; }
@@ -65,6 +65,9 @@ public:
     bool failEveryAlloc = false;
     // Answer HM_RESERVE with 0.
     bool failReserve = false;
+    // New slots of the component array are copies of this record instead of
+    // kSlotFill bytes (a reader that must leave fields alone still shows it).
+    std::optional<TCompoRec> newSlot;
     // Move the component array on every message, before answering it.
     bool moveComposOnEveryMessage = false;
     // Move the module array on every message, before answering it.
