@@ -227,6 +227,15 @@ add_test(NAME tool.samples-current
          COMMAND ${CMAKE_COMMAND} "-DGENERATOR=$<TARGET_FILE:tarvers-make-samples>" "-DSAMPLES=${SAMPLES}"
                  "-DOUTDIR=${TOOL_SCRATCH}/samples" -P ${TOOL_TESTS}/samples_current.cmake)
 
+# --- the scripts: tarvers.sh takes the caller's paths and shows a failed build;
+# test.sh reports compactly and counts what failed.  They run on a small clone.
+
+foreach(case tarvers-relative tarvers-build-error test-passing test-failing)
+  add_test(NAME tool.scripts.${case}
+           COMMAND ${CMAKE_COMMAND} "-DROOT=${PROJECT_SOURCE_DIR}" "-DFIXTURE=${TOOL_TESTS}/script-fixture"
+                   "-DWORK=${TOOL_SCRATCH}/scripts-${case}" "-DCASE=${case}" -P ${TOOL_TESTS}/scripts_test.cmake)
+endforeach()
+
 # --- the host's own parts
 
 find_package(GTest REQUIRED)
