@@ -1,15 +1,30 @@
 #!/usr/bin/env bash
 # Builds the plug-in and the reference host, then runs the host.  Without
 # arguments it shows what the plug-in says of itself and opens every sample.
+# With arguments it runs the host with them in the caller's folder, so that the
+# paths they name are the caller's:
+#
+#   bash path/to/scripts/tarvers.sh show my-circuit.cir
+#
+# The build prints nothing unless it fails; then it prints the compiler's errors.
 set -euo pipefail
-cd "$(dirname "$0")/.."
-bash scripts/setup.sh
-cmake --preset linux-release >/dev/null
-cmake --build --preset linux-release --target tarvers_cli tarvers >/dev/null
-tool=build/linux-release/tools/tarvers/tarvers
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+. "$root/scripts/lib.sh"
+bash "$root/scripts/setup.sh"
+
+build="$root/build/linux-release"
+log="$(mktemp)"
+trap 'rm -f "$log"' EXIT
+run_quietly "$log" cmake --preset linux-release -S "$root" -B "$build" || exit 1
+run_quietly "$log" cmake --build "$build" --target tarvers_cli tarvers || exit 1
+rm -f "$log"
+tool="$build/tools/tarvers/tarvers"
+
 if [ $# -gt 0 ]; then
   exec "$tool" "$@"
 fi
+# The samples are named from the clone's root in what the host prints.
+cd "$root"
 "$tool" about
 for f in samples/*.cir; do
   echo

@@ -1,9 +1,12 @@
 #include "circuit_report.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <sstream>
+#include <unordered_map>
+#include <vector>
 
+#include "text_layout.h"
 #include "wide_text.h"
 
 namespace tarvers::host {
@@ -41,7 +44,15 @@ std::string ModuleName(const ReferenceHost& host, uint32_t typeId) {
     return config != nullptr ? config->name : "?";
 }
 
-Report DescribeComponent(const ReferenceHost& host, const TCompoRec& rec, size_t index) {
+// The components of the document by (TypeId, Number), which is how a link names
+// its peer; where two share them, the first one.
+using PeerIndex = std::unordered_map<uint64_t, size_t>;
+
+uint64_t PeerKey(uint32_t typeId, uint16_t number) {
+    return static_cast<uint64_t>(typeId) << 16 | number;
+}
+
+Report DescribeComponent(const ReferenceHost& host, const PeerIndex& peers, const TCompoRec& rec, size_t index) {
     Report c;
     const std::string prefix = Utf8FromWide(rec.Prefix, TARVERS_PREFIX_UNITS);
     c["index"] = index;
@@ -64,7 +75,10 @@ Report DescribeComponent(const ReferenceHost& host, const TCompoRec& rec, size_t
     for (size_t k = 0; k < used; ++k) {
         const TCompoLink& l = rec.Links[k];
         if (l.TypeId == 0) continue;
-        links.push_back({{"point", k}, {"typeId", Hex32(l.TypeId)}, {"number", l.Number}, {"peerSlot", l.PeerSlot}});
+        Report link{{"point", k}, {"typeId", Hex32(l.TypeId)}, {"number", l.Number}, {"peerSlot", l.PeerSlot}};
+        auto peer = peers.find(PeerKey(l.TypeId, l.Number));
+        link["peerIndex"] = peer != peers.end() ? Report(peer->second) : Report(nullptr);
+        links.push_back(link);
     }
     c["links"] = links;
     Report texts = Report::array();
@@ -133,82 +147,117 @@ Report DescribeDocument(const ReferenceHost& host, const std::string& file, int3
     r["createDate"] = HexBytes(doc.CreateDate, sizeof doc.CreateDate);
     r["trailerInt1"] = doc.TrailerInt1;
     r["trailerInt2"] = doc.TrailerInt2;
+    const size_t count = std::min<size_t>(doc.Count, host.capacity());
+    PeerIndex peers;
+    for (size_t i = 0; i < count; ++i) peers.emplace(PeerKey(doc.Compos[i].TypeId, doc.Compos[i].Number), i);
     Report components = Report::array();
-    for (size_t i = 0; i < doc.Count && i < host.capacity(); ++i)
-        components.push_back(DescribeComponent(host, doc.Compos[i], i));
+    for (size_t i = 0; i < count; ++i) components.push_back(DescribeComponent(host, peers, doc.Compos[i], i));
     r["components"] = components;
     return r;
 }
 
 namespace {
 
+// The width of the names of the document's fields, so that the values line up.
+constexpr size_t kNameColumns = 14;
+// Where the details of a component begin, and where their wrapped lines go on.
+constexpr size_t kDetailIndent = 6;
+constexpr size_t kDetailItems = kDetailIndent + 7;
+
 std::string Quoted(const Report& text) {
-    return text.dump();
+    return Printable(text.get<std::string>(), true);
 }
 
-void Field(std::ostringstream& out, const char* name, const std::string& value) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%-14s", name);
-    out << buf << value << '\n';
+std::string Field(const char* name, const std::vector<std::string>& items) {
+    std::string head = name;
+    head.append(kNameColumns > head.size() ? kNameColumns - head.size() : 1, ' ');
+    return WrapItems(head, items, kNameColumns);
 }
 
-std::string ComponentLine(const Report& c) {
-    std::ostringstream out;
-    out << "  [" << c["index"].get<size_t>() << "] " << c["typeId"].get<std::string>() << ' '
-        << c["module"].get<std::string>() << "  sub " << c["subType"] << "  " << c["label"].get<std::string>()
-        << "  at (" << c["x"] << ", " << c["y"] << ")  size " << c["width"] << " x " << c["height"] << "  angle "
-        << c["angle"];
-    if (c["selected"].get<bool>()) out << "  selected";
-    out << "  points " << c["linkCount"];
+std::string Detail(const char* name, const std::vector<std::string>& items) {
+    std::string head(kDetailIndent, ' ');
+    head += name;
+    head.append(kDetailItems > head.size() ? kDetailItems - head.size() : 1, ' ');
+    return WrapItems(head, items, kDetailItems);
+}
+
+// "pin 0 → R1.1": the peer's label and the connection point it is linked at.
+std::string LinkText(const Report& components, const Report& l) {
+    std::string text = "pin " + l["point"].dump() + " \u2192 ";
+    if (!l.contains("peerIndex") || l["peerIndex"].is_null())
+        return text + "type " + l["typeId"].get<std::string>() + " no. " + l["number"].dump() +
+               " (not in this circuit)";
+    const Report& peer = components[l["peerIndex"].get<size_t>()];
+    return text + Printable(peer["label"].get<std::string>(), false) + "." + l["peerSlot"].dump();
+}
+
+std::string ComponentText(const Report& components, const Report& c) {
+    std::vector<std::string> head{Printable(c["label"].get<std::string>(), false),
+                                  c["module"].get<std::string>() + " " + c["typeId"].get<std::string>(),
+                                  "sub " + c["subType"].dump(),
+                                  "at (" + c["x"].dump() + ", " + c["y"].dump() + ")",
+                                  "size " + c["width"].dump() + " x " + c["height"].dump(),
+                                  "angle " + c["angle"].dump()};
+    if (c["style"].get<int>() != 0) head.push_back("style " + c["style"].dump());
+    if (c["selected"].get<bool>()) head.push_back("selected");
+    head.push_back("points " + c["linkCount"].dump());
+    std::string out = WrapItems("  [" + c["index"].dump() + "] ", head, kDetailIndent);
+
     if (!c["links"].empty()) {
-        out << "  links";
-        for (const Report& l : c["links"])
-            out << ' ' << l["point"] << "->" << l["typeId"].get<std::string>() << '/' << l["number"];
+        std::vector<std::string> links;
+        for (const Report& l : c["links"]) links.push_back(LinkText(components, l));
+        out += Detail("links", links);
     }
     if (!c["texts"].empty()) {
-        out << "  texts";
-        for (const Report& t : c["texts"]) out << ' ' << t["index"] << '=' << Quoted(t["text"]);
+        std::vector<std::string> texts;
+        for (const Report& t : c["texts"]) texts.push_back(t["index"].dump() + "=" + Quoted(t["text"]));
+        out += Detail("texts", texts);
     }
-    out << "  area " << c["areaSize"];
-    if (c.contains("areaDigest")) out << " #" << c["areaDigest"].get<std::string>();
+    std::vector<std::string> data;
+    if (c["areaSize"].get<int>() != 0) {
+        std::string area = "area " + c["areaSize"].dump() + " bytes";
+        if (c.contains("areaDigest")) area += " #" + c["areaDigest"].get<std::string>();
+        data.push_back(area);
+    }
+    if (c["modDataSize"].get<int>() != 0) data.push_back("module data " + c["modDataSize"].dump() + " bytes");
+    if (!data.empty()) out += Detail("data", data);
     if (!c["sideBlocks"].empty()) {
-        out << "  side";
+        std::vector<std::string> sides;
         for (const Report& s : c["sideBlocks"]) {
-            out << ' ' << s["typeId"].get<std::string>() << ':' << s["size"];
-            if (s.contains("digest")) out << " #" << s["digest"].get<std::string>();
+            std::string side = s["typeId"].get<std::string>() + " " + s["size"].dump() + " bytes";
+            if (s.contains("digest")) side += " #" + s["digest"].get<std::string>();
+            sides.push_back(side);
         }
+        out += Detail("side", sides);
     }
-    return out.str();
+    return out;
 }
 
 }  // namespace
 
 std::string RenderText(const Report& r) {
-    std::ostringstream out;
-    Field(out, "file", r["file"].get<std::string>());
+    std::string out = Field("file", {Printable(r["file"].get<std::string>(), false)});
     if (r.contains("merge")) {
         const Report& m = r["merge"];
-        Field(out, "merged into",
-              m["base"].get<std::string>() + " (format " + m["baseFormat"].dump() + ", " + m["baseCount"].dump() +
-                  " components)");
-        Field(out, "merge at",
-              "(" + m["at"][0].dump() + ", " + m["at"][1].dump() + "), offset applied (" + m["offset"][0].dump() +
-                  ", " + m["offset"][1].dump() + ")");
+        out += Field("merged into", {Printable(m["base"].get<std::string>(), false) + " (format " +
+                                     m["baseFormat"].dump() + ", " + m["baseCount"].dump() + " components)"});
+        out += Field("merge at", {"(" + m["at"][0].dump() + ", " + m["at"][1].dump() + "), offset applied (" +
+                                  m["offset"][0].dump() + ", " + m["offset"][1].dump() + ")"});
     }
-    Field(out, "format", r["format"].dump());
-    Field(out, "DocMode", r["docMode"].dump());
-    Field(out, "Count", r["count"].dump() + " (LastIndex " + r["lastIndex"].dump() + ")");
-    Field(out, "Title", Quoted(r["title"]));
-    Field(out, "Sheet",
-          r["sheetWidth"].dump() + " x " + r["sheetHeight"].dump() + ", SheetKind " + r["sheetKind"].dump());
-    Field(out, "TrackMode", r["trackMode"].dump());
-    Field(out, "DistanceMode", r["distanceMode"].dump());
-    Field(out, "SaveDate", r["saveDate"].get<std::string>() + " (" + r["saveDateValue"].dump() + ")");
-    Field(out, "TrailerInt1", r["trailerInt1"].dump());
-    Field(out, "TrailerInt2", r["trailerInt2"].dump());
-    out << "components\n";
-    for (const Report& c : r["components"]) out << ComponentLine(c) << '\n';
-    return out.str();
+    out += Field("format", {r["format"].dump()});
+    out += Field("DocMode", {r["docMode"].dump()});
+    out += Field("Count", {r["count"].dump() + " (LastIndex " + r["lastIndex"].dump() + ")"});
+    out += Field("Title", {Quoted(r["title"])});
+    out += Field("Sheet",
+                 {r["sheetWidth"].dump() + " x " + r["sheetHeight"].dump() + ", SheetKind " + r["sheetKind"].dump()});
+    out += Field("TrackMode", {r["trackMode"].dump()});
+    out += Field("DistanceMode", {r["distanceMode"].dump()});
+    out += Field("SaveDate", {r["saveDate"].get<std::string>() + " (" + r["saveDateValue"].dump() + ")"});
+    out += Field("TrailerInt1", {r["trailerInt1"].dump()});
+    out += Field("TrailerInt2", {r["trailerInt2"].dump()});
+    out += "components\n";
+    for (const Report& c : r["components"]) out += ComponentText(r["components"], c);
+    return out;
 }
 
 }  // namespace tarvers::host

@@ -4,7 +4,9 @@
 
 #include <CLI/CLI.hpp>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -62,13 +64,22 @@ std::optional<int32_t> ReadHead(const std::string& path) {
                                 static_cast<uint32_t>(b[2]) << 16 | static_cast<uint32_t>(b[3]) << 24);
 }
 
-// Why an open failed, as far as the host can tell from the file's head and from
-// the records that the open left behind Count.
+// The plug-in prints its own reason for a failed open when TARVERS_DIAGNOSTICS
+// is on, which PluginLibrary makes the default.
+bool PluginExplains() {
+    const char* on = std::getenv("TARVERS_DIAGNOSTICS");
+    return on != nullptr && *on != '\0' && *on != '0';
+}
+
+std::string WhereTheReasonIs() {
+    return PluginExplains() ? "its reason is above" : "set TARVERS_DIAGNOSTICS=1 for its reason";
+}
+
+// Why an open failed.  The plug-in gives its reason, whatever the format; the
+// host adds what it can tell from its own side, from the manifest and from the
+// records that the open left behind Count.
 std::string ExplainFailedOpen(const ReferenceHost& host, const std::string& path, std::optional<int32_t> head,
                               bool merge) {
-    if (!head) return path + ": too short to hold a format version";
-    if (*head < 2 || *head > 7)
-        return path + ": unsupported format version " + std::to_string(*head) + " (read from its head)";
     const TCircuitDoc& doc = host.doc();
     for (size_t i = doc.Count; i < host.capacity(); ++i) {
         const TCompoRec& rec = doc.Compos[i];
@@ -79,7 +90,7 @@ std::string ExplainFailedOpen(const ReferenceHost& host, const std::string& path
                    " of the file) has no module in " + host.manifest().source;
         }
     }
-    if (*head == 3 || *head == 4) {
+    if (head && (*head == 3 || *head == 4)) {
         for (size_t i = doc.Count; i < host.capacity(); ++i) {
             const ModuleConfig* config = host.manifest().Find(doc.Compos[i].TypeId);
             if (config != nullptr && !config->pointCompo)
@@ -101,7 +112,7 @@ std::string ExplainFailedOpen(const ReferenceHost& host, const std::string& path
             }
         }
     }
-    return path + ": the plug-in could not open it (AncVersions returned 1; its reason is above)";
+    return path + ": the plug-in could not open it (AncVersions returned 1; " + WhereTheReasonIs() + ")";
 }
 
 // Opens `path` into the host's document through AncVersions; returns the
@@ -134,9 +145,13 @@ int About(const CommonOptions& o, const std::vector<std::string>& without) {
     plugin.Tarvel(host.appWindow(), host.hostWindow(), 0, host.moduleArrayRef());
     CheckFaults(host);
     std::vector<std::string> reports = host.TakeShownTexts();
-    if (reports.empty()) std::printf("binding: ok\n");
+    if (reports.empty()) {
+        std::printf("binding: ok\n");
+        return 0;
+    }
     for (const std::string& r : reports) std::printf("binding: %s\n", r.c_str());
-    return 0;
+    std::fflush(stdout);
+    throw ToolError("the plug-in did not bind (Tarvel reported what is missing, above)");
 }
 
 struct ShowOptions {
@@ -146,21 +161,21 @@ struct ShowOptions {
     std::string at;
 };
 
-std::pair<int32_t, int32_t> ParsePosition(const std::string& text) {
-    size_t comma = text.find(',');
+std::optional<std::pair<int32_t, int32_t>> ParsePosition(const std::string& text) {
+    const size_t comma = text.find(',');
+    if (comma == std::string::npos) return std::nullopt;
     try {
-        if (comma == std::string::npos) throw std::invalid_argument("no comma");
         size_t a = 0;
         size_t b = 0;
-        std::string xs = text.substr(0, comma);
-        std::string ys = text.substr(comma + 1);
-        long x = std::stol(xs, &a);
-        long y = std::stol(ys, &b);
+        const std::string xs = text.substr(0, comma);
+        const std::string ys = text.substr(comma + 1);
+        const long long x = std::stoll(xs, &a);
+        const long long y = std::stoll(ys, &b);
         if (a != xs.size() || b != ys.size() || x < INT32_MIN || x > INT32_MAX || y < INT32_MIN || y > INT32_MAX)
-            throw std::invalid_argument("trailing text");
-        return {static_cast<int32_t>(x), static_cast<int32_t>(y)};
+            return std::nullopt;
+        return std::make_pair(static_cast<int32_t>(x), static_cast<int32_t>(y));
     } catch (const std::exception&) {
-        throw ToolError("--at " + text + ": expected a position X,Y such as 500,300");
+        return std::nullopt;
     }
 }
 
@@ -172,7 +187,7 @@ int Show(const CommonOptions& o, const ShowOptions& s) {
         int32_t format = Open(plugin, host, s.file, false);
         report = DescribeDocument(host, s.file, format);
     } else {
-        auto [x, y] = ParsePosition(s.at);
+        auto [x, y] = ParsePosition(s.at).value();
         int32_t baseFormat = Open(plugin, host, s.mergeInto, false);
         const uint16_t baseCount = host.doc().Count;
         host.doc().PasteX = x;
@@ -207,8 +222,8 @@ int Convert(const CommonOptions& o, const std::string& in, const std::string& ou
     uint8_t result = plugin.EnregistrerAct(host.appWindow(), host.docRef(), host.viewRef(), nullptr, host.tableRef());
     CheckFaults(host);
     if (result != 0) {
-        std::string why = "the plug-in could not save it (EnregistrerAct returned " + std::to_string(result) +
-                          "; its reason is above)";
+        std::string why = "the plug-in could not save it (EnregistrerAct returned " + std::to_string(result) + "; " +
+                          WhereTheReasonIs() + ")";
         const TCircuitDoc& doc = host.doc();
         for (size_t i = 0; i < doc.Count; ++i) {
             const ModuleConfig* config = host.manifest().Find(doc.Compos[i].TypeId);
@@ -232,6 +247,7 @@ int Convert(const CommonOptions& o, const std::string& in, const std::string& ou
 int Modules(const CommonOptions& o) {
     ReferenceHost host(ChooseManifest(o));
     std::printf("%s\n", host.manifest().source.c_str());
+    std::printf("  %-17s %-10s  %-13s  %-14s  %s\n", "module", "TypeId", "manifest slot", "numbering slot", "exports");
     for (size_t i = 0; i < host.moduleCount(); ++i) {
         const TModuleEntry& e = host.module(i);
         const std::string name = Utf8FromWide(e.Name, TARVERS_MODULE_NAME_UNITS);
@@ -241,14 +257,21 @@ int Modules(const CommonOptions& o) {
             continue;
         }
         std::string exports;
-        if (config->pointCompo) exports += " PointCompo";
-        exports += " InitFlag";
+        if (config->pointCompo) exports += "PointCompo ";
+        exports += "InitFlag";
         if (config->memDonDll > 0) exports += " MemDonDll=" + std::to_string(config->memDonDll);
         if (config->areaCompo > 0) exports += " AreaCompo=" + std::to_string(config->areaCompo);
         if (config->openCompo) exports += " OpenCompo";
-        std::printf("  %-17s 0x%08X  slot %-2u%s\n", name.c_str(), e.TypeId, TarversNumberingSlot(e.Flags, e.Slot),
+        const std::string slot = config->ownSlot ? std::to_string(config->slot) : "-";
+        const unsigned numbering = TarversNumberingSlot(e.Flags, e.Slot);
+        const std::string numberingText = std::to_string(numbering) + (config->ownSlot ? "" : " shared");
+        std::printf("  %-17s 0x%08X  %-13s  %-14s  %s\n", name.c_str(), e.TypeId, slot.c_str(), numberingText.c_str(),
                     exports.c_str());
     }
+    std::printf(
+        "numbering slot: the manifest's slot + 1 for a module with a slot of its own, %u (shared) for the "
+        "others\n",
+        static_cast<unsigned>(TARVERS_SHARED_SLOT));
     return 0;
 }
 
@@ -262,10 +285,24 @@ void AddCommon(CLI::App* cmd, CommonOptions& o, bool withModules) {
             ->check(CLI::ExistingFile);
 }
 
+// Exit statuses: 0 done, 1 a failure (of the file, the plug-in or the host),
+// 2 a command line that the tool cannot take.
+constexpr int kFailure = 1;
+constexpr int kUsageError = 2;
+
+// The name the user ran the tool by, for the usage texts.
+std::string CommandName(int argc, char** argv) {
+    if (argc < 1 || argv[0] == nullptr) return "tarvers";
+    std::string name = argv[0];
+    const size_t slash = name.find_last_of('/');
+    if (slash != std::string::npos) name.erase(0, slash + 1);
+    return name.empty() ? "tarvers" : name;
+}
+
 }  // namespace
 
 int Main(int argc, char** argv) {
-    CLI::App app{"tarvers: the reference host of the Tarvers plug-in"};
+    CLI::App app{"tarvers: the reference host of the Tarvers plug-in", CommandName(argc, argv)};
     app.require_subcommand(1);
     CommonOptions common;
 
@@ -283,7 +320,14 @@ int Main(int argc, char** argv) {
     CLI::Option* mergeInto =
         showCmd->add_option("--merge-into", show.mergeInto, "open BASE first, then merge FILE into it")
             ->type_name("BASE");
-    CLI::Option* at = showCmd->add_option("--at", show.at, "merge position in view units (Zoom 100)")->type_name("X,Y");
+    CLI::Option* at =
+        showCmd->add_option("--at", show.at, "merge position in view units (Zoom 100)")
+            ->type_name("X,Y")
+            ->check(CLI::Validator(
+                [](const std::string& text) {
+                    return ParsePosition(text) ? std::string() : "expected a position X,Y such as 500,300";
+                },
+                "", "position"));
     mergeInto->needs(at);
     at->needs(mergeInto);
 
@@ -303,7 +347,12 @@ int Main(int argc, char** argv) {
         ->type_name("MANIFEST")
         ->check(CLI::ExistingFile);
 
-    CLI11_PARSE(app, argc, argv);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        // --help ends the parse too, with status 0.
+        return app.exit(e) == 0 ? 0 : kUsageError;
+    }
     try {
         if (*about) return About(common, without);
         if (*showCmd) return Show(common, show);
@@ -311,9 +360,9 @@ int Main(int argc, char** argv) {
         if (*modulesCmd) return Modules(common);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "tarvers: %s\n", e.what());
-        return 1;
+        return kFailure;
     }
-    return 1;
+    return kFailure;
 }
 
 }  // namespace tarvers::host

@@ -2,7 +2,10 @@
 // database and the host messages.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -10,6 +13,8 @@
 #include "manifest.h"
 #include "reference_host.h"
 #include "reference_modules.h"
+#include "text_layout.h"
+#include "wide_text.h"
 
 namespace tarvers::host {
 namespace {
@@ -248,6 +253,174 @@ TEST_F(HostMessages, TheApplicationWindowServesNothing) {
     EXPECT_EQ(Send(HM_ALLOC, 16, host.appWindow()), 0);
     ASSERT_EQ(host.faults().size(), 1u);
     EXPECT_NE(host.faults()[0].find("application window"), std::string::npos);
+}
+
+TEST(TextLayout, ColumnsCountCharactersAsATerminalShowsThem) {
+    struct Case {
+        const char* text;
+        size_t columns;
+    };
+    const Case cases[] = {
+        {"", 0},
+        {"R1.1", 4},
+        {"pin 0 \u2192 R1.1", 12},  // the arrow is three bytes, one column
+        {"R\u00e9f.", 4},
+        {"e\u0301", 1},       // a combining accent takes no column
+        {"\u6297\u5668", 4},  // wide characters take two
+        {"\U0001F50C", 2},
+        {"\xff\x61", 2},  // a byte that starts no character stands for itself
+    };
+    for (const Case& c : cases) EXPECT_EQ(Columns(c.text), c.columns) << c.text;
+}
+
+TEST(TextLayout, PrintableEscapesWhatWouldMoveTheCursor) {
+    struct Case {
+        const char* text;
+        bool quoted;
+        const char* printed;
+    };
+    const Case cases[] = {
+        {"R1", false, "R1"},
+        {"a\nb\tc\rd", false, "a\\u000Ab\\u0009c\\u000Dd"},
+        {"\x1b[2J", false, "\\u001B[2J"},
+        {"x\x7f\xc2\x85y", false, "x\\u007F\\u0085y"},
+        {"ab\u202Ecd\u2028", false, "ab\\u202Ecd\\u2028"},
+        {"R\u00e9f. \"haute\" \\", true, "\"R\u00e9f. \\\"haute\\\" \\\\\""},
+        {"", true, "\"\""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Printable(c.text, c.quoted), c.printed) << c.text;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+TEST(TextLayout, WrapItemsBreaksBetweenItemsAndCutsOnlyWhatCannotFit) {
+    struct Case {
+        const char* head;
+        std::vector<std::string> items;
+        size_t indent;
+        size_t width;
+        const char* wrapped;
+    };
+    const Case cases[] = {
+        {"  ", {"a", "bb", "ccc"}, 4, 20, "  a  bb  ccc\n"},
+        {"  ", {}, 4, 20, "  \n"},
+        // The item that would pass the width begins the next line.
+        {"ab ", {"1234", "5678", "9"}, 2, 10, "ab 1234\n  5678  9\n"},
+        // Exactly at the width still fits.
+        {"", {"12345", "678"}, 2, 10, "12345  678\n"},
+        // Too long for any line: cut where the lines end, from the head's line on.
+        {"name ", {"abcdefghijklmn"}, 3, 8, "name abc\n   defgh\n   ijklm\n   n\n"},
+        {"x ", {"ab", "cdefghijkl"}, 2, 6, "x ab\n  cdef\n  ghij\n  kl\n"},
+        // Cut between characters, never inside one.
+        {"", {"\u00e9\u00e9\u00e9\u00e9\u00e9"}, 1, 3, "\u00e9\u00e9\u00e9\n \u00e9\u00e9\n"},
+        {"", {"\u6297\u6297\u6297"}, 0, 5, "\u6297\u6297\n\u6297\n"},
+        // A head wider than the line still moves on, a character a line.
+        {"abcdef", {"xy"}, 0, 4, "abcdefx\ny\n"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(WrapItems(c.head, c.items, c.indent, c.width), c.wrapped) << c.head << " / width " << c.width;
+}
+
+// A document of the reference host filled in place, as an open would leave it.
+class ShowText : public ::testing::Test {
+protected:
+    TCompoRec& Add(uint32_t typeId, const char16_t* prefix, uint16_t number) {
+        auto* main = static_cast<TarversWindow*>(host.hostWindow());
+        EXPECT_EQ(main->send(main, HM_RESERVE, 2, 0), 1);
+        TCircuitDoc& doc = host.doc();
+        TCompoRec& rec = doc.Compos[doc.Count];
+        rec.TypeId = typeId;
+        std::u16string p = prefix;
+        std::copy(p.begin(), p.end(), rec.Prefix);
+        rec.Number = number;
+        doc.LastIndex = doc.Count++;
+        return rec;
+    }
+    static void Link(TCompoRec& rec, size_t point, uint32_t typeId, uint16_t number, uint8_t peerSlot) {
+        rec.Links[point].TypeId = typeId;
+        rec.Links[point].Number = number;
+        rec.Links[point].PeerSlot = peerSlot;
+        if (rec.LinkCount <= point) rec.LinkCount = static_cast<uint16_t>(point + 1);
+    }
+    ReferenceHost host{DefaultManifest()};
+};
+
+constexpr uint32_t kResistor = 0x0A100001;
+constexpr uint32_t kCapacitor = 0x0A100002;
+
+TEST_F(ShowText, LinksNameThePeerByLabelAndPoint) {
+    TCompoRec& r1 = Add(kResistor, u"R", 1);
+    Link(r1, 0, kCapacitor, 4, 1);
+    Link(r1, 2, kResistor, 7, 0);  // no component of the document has this number
+    Add(kCapacitor, u"C", 4);
+    Add(kCapacitor, u"X", 4);  // the same type and number again: the first one is the peer
+    const std::string text = RenderText(DescribeDocument(host, "doc.cir", 7));
+    EXPECT_NE(text.find("\n      links  pin 0 \u2192 C4.1  pin 2 \u2192 type 0x0A100001 no. 7 (not in this circuit)\n"),
+              std::string::npos)
+        << text;
+
+    const auto report = DescribeDocument(host, "doc.cir", 7);
+    const auto& links = report["components"][0]["links"];
+    ASSERT_EQ(links.size(), 2u);
+    EXPECT_EQ(links[0]["peerIndex"], 1);
+    EXPECT_EQ(links[0]["peerSlot"], 1);
+    EXPECT_EQ(links[1]["point"], 2);
+    EXPECT_TRUE(links[1]["peerIndex"].is_null());
+}
+
+TEST_F(ShowText, EveryLineFitsAndNothingIsLost) {
+    // A component with every field at its widest: a full prefix, the largest
+    // numbers, every link, text and side block in use.
+    TCompoRec& big = Add(kResistor, u"RRRRRRRRRR", 65535);
+    big.SubType = 65535;
+    big.PosX = INT32_MIN;
+    big.PosY = INT32_MIN;
+    big.Width = big.Height = 65535;
+    big.Angle = INT16_MIN;
+    big.Style = 65535;
+    big.Selected = 1;
+    for (size_t k = 0; k < TARVERS_LINK_COUNT; ++k) Link(big, k, 0xFFFFFFF0u + (k % 2), 65535, 255);
+    for (size_t j = 0; j < TARVERS_TEXT_COUNT; ++j)
+        for (size_t u = 0; u < TARVERS_TEXT_UNITS; ++u) big.Texts[j][u] = u % 3 == 0 ? u'\n' : u'"';
+    for (TSideBlock& b : big.SideBlocks) {
+        b.TypeId = 0xFFFFFFFF;
+        b.Size = 65535;
+    }
+    big.ModDataSize = 65535;
+    big.AreaSize = 65535;
+    for (size_t u = 0; u < TARVERS_TITLE_UNITS; ++u) host.doc().Title[u] = u'\x01';
+
+    const std::string file = "/a/folder/with/a/name/that/goes/on/and/on/" + std::string(150, 'x') + ".cir";
+    const std::string text = RenderText(DescribeDocument(host, file, 7));
+    for (const std::string& line : Lines(text)) EXPECT_LE(Columns(line), kTextColumns) << line;
+
+    // Put the wrapped lines together again: every item is there, whole.
+    std::string joined;
+    for (const std::string& line : Lines(text)) {
+        size_t start = line.find_first_not_of(' ');
+        joined += start == std::string::npos ? "" : line.substr(start);
+    }
+    EXPECT_NE(joined.find(file), std::string::npos);
+    std::string title = "\"";
+    for (size_t u = 0; u < TARVERS_TITLE_UNITS; ++u) title += "\\u0001";
+    EXPECT_NE(joined.find(title + "\""), std::string::npos);
+    std::string quoted = "\"";
+    for (size_t u = 0; u < TARVERS_TEXT_UNITS; ++u) quoted += u % 3 == 0 ? "\\u000A" : "\\\"";
+    quoted += "\"";
+    EXPECT_NE(joined.find("19=" + quoted), std::string::npos);
+    EXPECT_NE(joined.find("RRRRRRRRRR65535"), std::string::npos);
+    EXPECT_NE(joined.find("pin 60 \u2192 type 0xFFFFFFF0 no. 65535 (not in this circuit)"), std::string::npos);
+    EXPECT_NE(joined.find("at (-2147483648, -2147483648)"), std::string::npos);
+    size_t sides = 0;
+    for (size_t at = joined.find("0xFFFFFFFF 65535 bytes"); at != std::string::npos;
+         at = joined.find("0xFFFFFFFF 65535 bytes", at + 1))
+        ++sides;
+    EXPECT_EQ(sides, size_t{TARVERS_SIDE_BLOCKS});
 }
 
 TEST(OleDate, CivilDates) {

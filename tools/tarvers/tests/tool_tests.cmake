@@ -7,13 +7,25 @@ file(MAKE_DIRECTORY ${TOOL_SCRATCH})
 # A settings file that does not exist: saves take their defaults.
 set(TOOL_ENV "TARVERS_SETTINGS=${TOOL_SCRATCH}/no-settings.ini" "TARVERS_ANSI_CODEPAGE=1252")
 
-# tarvers_tool_test(NAME ARGS arg... [EXIT 0|FAIL] [EXPECT regex...] [REJECT regex...] [ENV VAR=value...])
+# tarvers_tool_test(NAME ARGS arg... [EXIT n|FAIL] [COLUMNS n] [EXPECT regex...] [REJECT regex...] [ENV VAR=value...]
+#                   [COMMAND program arg...])
+# COMMAND runs the tool through another program (the tool's path is the first
+# ARGS then); COLUMNS bounds the width of every line of standard output.
 function(tarvers_tool_test name)
-  cmake_parse_arguments(T "" "EXIT" "ARGS;EXPECT;REJECT;ENV" ${ARGN})
+  cmake_parse_arguments(T "" "EXIT;COLUMNS" "ARGS;EXPECT;REJECT;ENV;COMMAND" ${ARGN})
   if(NOT T_EXIT)
     set(T_EXIT 0)
   endif()
-  set(defs "-DARG_0=$<TARGET_FILE:tarvers_cli>" "-DEXIT=${T_EXIT}")
+  if(T_COMMAND)
+    list(POP_FRONT T_COMMAND program)
+    set(defs "-DARG_0=${program}" "-DEXIT=${T_EXIT}")
+    list(PREPEND T_ARGS ${T_COMMAND})
+  else()
+    set(defs "-DARG_0=$<TARGET_FILE:tarvers_cli>" "-DEXIT=${T_EXIT}")
+  endif()
+  if(T_COLUMNS)
+    list(APPEND defs "-DMAX_COLUMNS=${T_COLUMNS}")
+  endif()
   set(n 1)
   foreach(arg IN LISTS T_ARGS)
     list(APPEND defs "-DARG_${n}=${arg}")
@@ -38,55 +50,73 @@ function(tarvers_tool_test name)
   endif()
 endfunction()
 
-# --- every sample, as text and as JSON
+# --- every sample, as text and as JSON.  A component is a line of its own, its
+# links, texts, data and side blocks follow on indented lines, and no line is
+# wider than a terminal of 100 columns.  DETAILS leads from a component's first
+# line to one of its detail lines.
+set(DETAILS "[^\n]*\n(      [^\n]*\n)*      ")
 
-tarvers_tool_test(show.amplifier-v7 ARGS show ${SAMPLES}/amplifier-v7.cir EXPECT
+tarvers_tool_test(show.amplifier-v7 ARGS show ${SAMPLES}/amplifier-v7.cir COLUMNS 100 EXPECT
   "format +7\n" "DocMode +2\n" "Count +6 [(]LastIndex 5[)]" "Title +\"Amplifier\"" "Sheet +3745 x 2650, SheetKind 3"
   "SaveDate +2023-03-15 " "TrailerInt1 +7\n" "TrailerInt2 +-1\n"
-  "[[]0[]] 0x0A100010 source.dll +sub 0 +V1 +at [(]100, 400[)] +size 40 x 60 +angle 0 .*area 64 #[0-9a-f]+ +side 0x0A100030:8 #[0-9a-f]+ 0x0A100030:10 #"
-  "[[]1[]] 0x0A100001 resistor.dll +sub 0 +R1 +at [(]300, 300[)] .*links 0->0x0A100010/1 1->0x0A100002/1 +texts 0=\"10k\" 1=\"1%\" +area 0 +side 0x0A100030:12"
-  "[[]3[]] 0x0A100001 resistor.dll .* R2 .* angle 90 "
+  "\n  [[]0[]] V1  source.dll 0x0A100010  sub 0  at [(]100, 400[)]  size 40 x 60  angle 0  points 2\n"
+  "\n      data   area 64 bytes #[0-9a-f]+\n      side   0x0A100030 8 bytes #[0-9a-f]+  0x0A100030 10 bytes #"
+  # Links name the peer by its label and the connection point it is linked at.
+  "\n  [[]1[]] R1  resistor.dll 0x0A100001  sub 0  at [(]300, 300[)] [^\n]*\n      links  pin 0 → V1[.]0  pin 1 → C1[.]0\n"
+  "      texts  0=\"10k\"  1=\"1%\"\n      data   module data 32 bytes\n      side   0x0A100030 12 bytes #"
+  "\n  [[]3[]] R2  resistor.dll [^\n]* angle 90 "
+  "\n  [[]4[]] GND1 [^\n]*\n      links  pin 0 → R2[.]1  pin 1 → V1[.]1  pin 2 → SC1[.]0\n"
   # The scope's module builds its own area, so the stored bytes are skipped: 128 zero bytes.
-  "[[]5[]] 0x0A100020 scope.dll .* SC1 .* selected +points 2 +links 0->0x0A100011/1 .*area 128 #a7b537c5")
+  "\n  [[]5[]] SC1  scope.dll [^\n]*  selected  points 2\n      links  pin 0 → GND1[.]2\n"
+  "data   area 128 bytes #a7b537c5  module data 16 bytes\n"
+  REJECT "->0x")
 tarvers_tool_test(show-json.amplifier-v7 ARGS show ${SAMPLES}/amplifier-v7.cir --json EXPECT
   "^{\n  \"file\": " "\"format\": 7," "\"count\": 6," "\"trailerInt1\": 7," "\"saveDate\": \"2023-03-15\""
-  "\"label\": \"SC1\",[^}]*\"selected\": true" "\"text\": \"100n\"")
+  "\"label\": \"SC1\",[^}]*\"selected\": true" "\"text\": \"100n\""
+  # The link's own fields, and the index of the component it reaches.
+  "\"point\": 0,\n *\"typeId\": \"0x0A100001\",\n *\"number\": 1,\n *\"peerSlot\": 0,\n *\"peerIndex\": 1\n")
 
-tarvers_tool_test(show.filter-v6 ARGS show ${SAMPLES}/filter-v6.cir EXPECT
+tarvers_tool_test(show.filter-v6 ARGS show ${SAMPLES}/filter-v6.cir COLUMNS 100 EXPECT
   "format +6\n" "Count +4 " "Title +\"Low-pass filter\"" "SheetKind 4\n" "SaveDate +2020-06-18 12:00"
-  "TrailerInt1 +0\n" "L1 +at [(]300, 200[)] .*texts 0=\"10m\" +area 0 +side 0x0A100030:12 #")
+  "TrailerInt1 +0\n" "\n  [[]1[]] L1  inductor.dll 0x0A100003  sub 0  at [(]300, 200[)] [^\n]*\n"
+  "      links  pin 0 → V1[.]0  pin 1 → C1[.]0\n      texts  0=\"10m\"\n${DETAILS}side   0x0A100030 12 bytes #")
 tarvers_tool_test(show-json.filter-v6 ARGS show ${SAMPLES}/filter-v6.cir --json EXPECT
   "\"format\": 6," "\"sheetKind\": 4," "\"title\": \"Low-pass filter\"" "\"module\": \"inductor.dll\"")
 
-tarvers_tool_test(show.divider-v5 ARGS show ${SAMPLES}/divider-v5.cir EXPECT
+tarvers_tool_test(show.divider-v5 ARGS show ${SAMPLES}/divider-v5.cir COLUMNS 100 EXPECT
   "format +5\n" "DocMode +1\n" "Title +\"Divider\"" "SheetKind 2\n" "TrackMode +1\n"
-  "R1 .*texts 0=\"22k\" 1=\"Réf. haute\"" "V1 .*area 64 #")
+  "\n  [[]1[]] R1 ${DETAILS}texts  0=\"22k\"  1=\"Réf. haute\"\n" "\n  [[]0[]] V1 ${DETAILS}data   area 64 bytes #")
 tarvers_tool_test(show-json.divider-v5 ARGS show ${SAMPLES}/divider-v5.cir --json EXPECT
   "\"format\": 5," "\"text\": \"Réf. haute\"" "\"areaSize\": 64,")
 
-tarvers_tool_test(show.oscillator-v4 ARGS show ${SAMPLES}/oscillator-v4.cir EXPECT
+tarvers_tool_test(show.oscillator-v4 ARGS show ${SAMPLES}/oscillator-v4.cir COLUMNS 100 EXPECT
   "format +4\n" "DocMode +1\n" "TrackMode +0\n" "DistanceMode +0\n" "SaveDate +2004-01-14 "
-  "CV1 +at [(]700, 100[)] +size 200 x 150 .*area 3000 #" "D1 .*texts 0=\"TD-100\" +area 0 +side 0x0A100030:11 #")
+  "\n  [[]4[]] CV1  curve.dll 0x275395C5  sub 0  at [(]700, 100[)]  size 200 x 150 ${DETAILS}data   area 3000 bytes #"
+  "\n  [[]3[]] D1 ${DETAILS}texts  0=\"TD-100\"\n      data   module data 48 bytes\n      side   0x0A100030 11 bytes #")
 tarvers_tool_test(show-json.oscillator-v4 ARGS show ${SAMPLES}/oscillator-v4.cir --json EXPECT
   "\"format\": 4," "\"module\": \"curve.dll\"" "\"areaSize\": 3000,")
 
-tarvers_tool_test(show.bridge-v3 ARGS show ${SAMPLES}/bridge-v3.cir EXPECT
+tarvers_tool_test(show.bridge-v3 ARGS show ${SAMPLES}/bridge-v3.cir COLUMNS 100 EXPECT
   "format +3\n" "Count +7 " "Title +\"Bridge rectifier\""
   # Format 3 keeps no size, and moves the texts of this component type down by one.
-  "D1 +at [(]300, 200[)] +size 0 x 0 "
-  "LBL1 .*texts 0=\"Bridge\" 1=\"rev. B\" 3=\"in\" 4=\"out\" 5=\"24 V AC\" 6=\"34 V DC\" "
-  "TB1 .*area 3000 #")
+  "\n  [[]1[]] D1  diode.dll 0x0A100004  sub 0  at [(]300, 200[)]  size 0 x 0 "
+  "\n  [[]5[]] LBL1 ${DETAILS}texts  0=\"Bridge\"  1=\"rev. B\"  3=\"in\"  4=\"out\"  5=\"24 V AC\"  6=\"34 V DC\"\n"
+  "\n  [[]6[]] TB1 ${DETAILS}data   area 3000 bytes #")
 tarvers_tool_test(show-json.bridge-v3 ARGS show ${SAMPLES}/bridge-v3.cir --json EXPECT
   "\"format\": 3," "\"count\": 7," "\"label\": \"LBL1\"")
 
 # --- merge: numbers continue the slots of the open circuit, positions move to the merge point
 
 tarvers_tool_test(show.merge ARGS show ${SAMPLES}/filter-v6.cir --merge-into ${SAMPLES}/amplifier-v7.cir --at 500,300
+  COLUMNS 100
   EXPECT "merged into +.*amplifier-v7.cir [(]format 7, 6 components[)]" "offset applied [(]400, 100[)]"
   "Count +10 [(]LastIndex 9[)]" "Title +\"Amplifier\""
-  "[[]6[]] 0x0A100010 source.dll +sub 0 +V2 +at [(]500, 400[)] .*links 0->0x0A100003/1 1->0x0A100011/2 "
-  "[[]8[]] 0x0A100002 capacitor.dll +sub 0 +C2 "
-  "[[]9[]] 0x0A100011 ground.dll +sub 0 +GND2 +at [(]700, 700[)]")
+  # The merged links reach the merged components, by their new numbers.
+  "\n  [[]6[]] V2  source.dll 0x0A100010  sub 0  at [(]500, 400[)] [^\n]*\n      links  pin 0 → L1[.]0  pin 1 → GND2[.]1\n"
+  "\n  [[]8[]] C2  capacitor.dll 0x0A100002  sub 0 "
+  "\n  [[]9[]] GND2  ground.dll 0x0A100011  sub 0  at [(]700, 700[)]")
+tarvers_tool_test(show.merge-bad-position ARGS show ${SAMPLES}/filter-v6.cir --merge-into ${SAMPLES}/amplifier-v7.cir
+  --at 500 EXIT 2 EXPECT "--at: expected a position X,Y such as 500,300")
 
 # --- convert: the format-7 file gives the same components
 
@@ -106,47 +136,105 @@ tarvers_tool_test(about ARGS about EXPECT
 foreach(case "LoadDB;50" "ReadPCharDB;51" "CloseDB;52" "ReadNumDB;53")
   list(GET case 0 entry)
   list(GET case 1 code)
-  tarvers_tool_test(about.without-${entry} ARGS about --without ${entry}
+  # The binding failed: the command failed too.
+  tarvers_tool_test(about.without-${entry} ARGS about --without ${entry} EXIT 1
     EXPECT "module name +Tarvers\n" "binding: 0101[;]Tarvers.dll[;] ${entry}=nil, error = ${code}\n"
+    "tarvers: the plug-in did not bind"
     REJECT "binding: ok")
 endforeach()
 
-# --- failures name the file and what failed
+# --- failures name the file and what failed, and end with status 1
 
 file(WRITE ${TOOL_SCRATCH}/not-a-circuit.cir "ABCDEFGH")
+file(WRITE ${TOOL_SCRATCH}/two-bytes.cir "AB")
 file(WRITE ${TOOL_SCRATCH}/bad-manifest.json "{\"modules\": [{\"name\": \"a.dll\", \"typeId\": 1, \"areaSize\": 3}]}")
-tarvers_tool_test(error.missing-file ARGS show ${TOOL_SCRATCH}/no-such-circuit.cir EXIT FAIL
+tarvers_tool_test(error.missing-file ARGS show ${TOOL_SCRATCH}/no-such-circuit.cir EXIT 1
   EXPECT "no-such-circuit.cir: cannot be read: No such file")
-tarvers_tool_test(error.unsupported-version ARGS show ${TOOL_SCRATCH}/not-a-circuit.cir EXIT FAIL
-  EXPECT "not-a-circuit.cir: unsupported format version 1145258561")
+# Whatever the version word of the head, the plug-in gives its reason and the
+# tool says the same: the tool does not judge which versions the plug-in reads.
+foreach(case "not-a-circuit;${TOOL_SCRATCH}/not-a-circuit.cir;format version 1145258561 is not supported"
+             "version-0;${TOOL_TESTS}/heads/version-0.cir;format version 0 is not supported"
+             "version-8;${TOOL_TESTS}/heads/version-8.cir;format version 8 is not supported"
+             "version-minus-1;${TOOL_TESTS}/heads/version-minus-1.cir;format version -1 is not supported"
+             "version-2;${TOOL_TESTS}/heads/version-2.cir;[^\n]"
+             "two-bytes;${TOOL_SCRATCH}/two-bytes.cir;the file ends before the format version")
+  list(GET case 0 name)
+  list(GET case 1 file)
+  list(GET case 2 reason)
+  get_filename_component(base ${file} NAME)
+  tarvers_tool_test(error.head-${name} ARGS show ${file} EXIT 1
+    EXPECT "Tarvers: ${reason}" "tarvers: [^\n]*${base}: the plug-in could not open it [(]AncVersions returned 1[;] its reason is above[)]\n$")
+endforeach()
+tarvers_tool_test(error.reason-hidden ARGS show ${TOOL_TESTS}/heads/version-8.cir EXIT 1 ENV TARVERS_DIAGNOSTICS=0
+  EXPECT "version-8.cir: the plug-in could not open it [(]AncVersions returned 1[;] set TARVERS_DIAGNOSTICS=1 for its reason[)]"
+  REJECT "Tarvers: ")
 tarvers_tool_test(error.module-missing ARGS show ${SAMPLES}/amplifier-v7.cir --modules ${TOOL_TESTS}/without-capacitor.json
-  EXIT FAIL EXPECT "amplifier-v7.cir: component type 0x0A100002 [(]component 2 of the file[)] has no module in .*without-capacitor.json"
+  EXIT 1 EXPECT "amplifier-v7.cir: component type 0x0A100002 [(]component 2 of the file[)] has no module in .*without-capacitor.json"
   # The plug-in's own reason comes too.
   "Tarvers: record 2: no module serves component type 0x0A100002")
 tarvers_tool_test(error.open-without-pointcompo ARGS show ${SAMPLES}/oscillator-v4.cir --modules ${TOOL_TESTS}/without-pointcompo.json
-  EXIT FAIL EXPECT "oscillator-v4.cir: component 3 of the file is of module diode.dll, which exports no PointCompo")
+  EXIT 1 EXPECT "oscillator-v4.cir: component 3 of the file is of module diode.dll, which exports no PointCompo")
 tarvers_tool_test(error.save-without-pointcompo
   ARGS convert ${SAMPLES}/amplifier-v7.cir ${TOOL_SCRATCH}/never-written.cir --modules ${TOOL_TESTS}/without-pointcompo.json
-  EXIT FAIL EXPECT "never-written.cir: component 4 is of module ground.dll, which exports no PointCompo [(]EnregistrerAct returned 1[)]")
+  EXIT 1 EXPECT "never-written.cir: component 4 is of module ground.dll, which exports no PointCompo [(]EnregistrerAct returned 1[)]")
 tarvers_tool_test(error.bad-manifest ARGS show ${SAMPLES}/filter-v6.cir --modules ${TOOL_SCRATCH}/bad-manifest.json
-  EXIT FAIL EXPECT "bad-manifest.json: .*unknown key \"areaSize\"")
+  EXIT 1 EXPECT "bad-manifest.json: .*unknown key \"areaSize\"")
 tarvers_tool_test(error.missing-library ARGS about --library ${TOOL_SCRATCH}/libnone.so
-  EXIT FAIL EXPECT "libnone.so: the plug-in cannot be loaded")
-tarvers_tool_test(library-from-environment ARGS about EXIT FAIL ENV "TARVERS_LIBRARY=${TOOL_SCRATCH}/env/libtarvers.so"
+  EXIT 1 EXPECT "libnone.so: the plug-in cannot be loaded")
+tarvers_tool_test(library-from-environment ARGS about EXIT 1 ENV "TARVERS_LIBRARY=${TOOL_SCRATCH}/env/libtarvers.so"
   EXPECT "env/libtarvers.so: the plug-in cannot be loaded")
 tarvers_tool_test(library-option-over-environment ARGS about --library $<TARGET_FILE:tarvers>
   ENV "TARVERS_LIBRARY=${TOOL_SCRATCH}/env/libtarvers.so" EXPECT "binding: ok")
 
+# --- a command line the tool cannot take ends with status 2 and says why
+
+foreach(case "no-command;;A subcommand is required"
+             "unknown-command;open|x.cir;(A subcommand is required|not expected: open)"
+             "no-file;show;FILE is required"
+             "unknown-option;show|x.cir|--yaml;The following argument was not expected: --yaml"
+             "at-without-merge;show|x.cir|--at|1,2;--at requires --merge-into"
+             "missing-manifest;modules|--modules|${TOOL_SCRATCH}/no-manifest.json;File does not exist"
+             "unknown-entry;about|--without|OpenDB;--without: OpenDB not in"
+             "extra-argument;convert|a.cir|b.cir|c.cir;The following argument was not expected: c.cir")
+  list(GET case 0 name)
+  list(GET case 1 args)
+  list(GET case 2 reason)
+  string(REPLACE "|" ";" args "${args}")
+  tarvers_tool_test(usage.${name} ARGS ${args} EXIT 2 EXPECT "${reason}" "Run with --help for more information")
+endforeach()
+
+# --- the usage texts name the command as the user typed it, not the build path
+tarvers_tool_test(help ARGS --help EXPECT "Usage: tarvers [[]OPTIONS[]] SUBCOMMAND" REJECT "/tools/tarvers/tarvers")
+tarvers_tool_test(help.show ARGS show --help EXPECT "Usage: tarvers show [[]OPTIONS[]] FILE"
+  REJECT "/tools/tarvers/tarvers")
+tarvers_tool_test(help.other-name COMMAND bash -c "exec -a /opt/bin/tv \"\$0\" show --help"
+  ARGS $<TARGET_FILE:tarvers_cli> EXPECT "Usage: tv show [[]OPTIONS[]] FILE" REJECT "/opt/bin")
+tarvers_tool_test(help.no-name COMMAND bash -c "exec -a '' \"\$0\" --help"
+  ARGS $<TARGET_FILE:tarvers_cli> EXPECT "Usage: tarvers [[]OPTIONS[]]")
+
+# The manifest's slot counts from 0; the numbering slot that the plug-in uses is one
+# higher, or the shared slot 81.
 tarvers_tool_test(modules ARGS modules --modules ${TOOL_TESTS}/without-pointcompo.json EXPECT
-  "without-pointcompo.json\n" "resistor.dll +0x0A100001 +slot 1 +PointCompo InitFlag MemDonDll=32\n"
-  "ground.dll +0x0A100011 +slot 81 +InitFlag\n" "scope.dll +0x0A100020 +slot 6 .*AreaCompo=128 OpenCompo\n"
-  "partbank.dll +part database")
+  "without-pointcompo.json\n" "\n  module +TypeId +manifest slot +numbering slot +exports\n"
+  "\n  resistor.dll +0x0A100001  0 +1 +PointCompo InitFlag MemDonDll=32\n"
+  "\n  ground.dll +0x0A100011  - +81 shared +InitFlag\n"
+  "\n  scope.dll +0x0A100020  5 +6 +PointCompo InitFlag .*AreaCompo=128 OpenCompo\n"
+  "partbank.dll +part database" "numbering slot: the manifest's slot [+] 1 ")
 
 # --- the committed samples are the generator's output
 
 add_test(NAME tool.samples-current
          COMMAND ${CMAKE_COMMAND} "-DGENERATOR=$<TARGET_FILE:tarvers-make-samples>" "-DSAMPLES=${SAMPLES}"
                  "-DOUTDIR=${TOOL_SCRATCH}/samples" -P ${TOOL_TESTS}/samples_current.cmake)
+
+# --- the scripts: tarvers.sh takes the caller's paths and shows a failed build;
+# test.sh reports compactly and counts what failed.  They run on a small clone.
+
+foreach(case tarvers-relative tarvers-build-error test-passing test-failing)
+  add_test(NAME tool.scripts.${case}
+           COMMAND ${CMAKE_COMMAND} "-DROOT=${PROJECT_SOURCE_DIR}" "-DFIXTURE=${TOOL_TESTS}/script-fixture"
+                   "-DWORK=${TOOL_SCRATCH}/scripts-${case}" "-DCASE=${case}" -P ${TOOL_TESTS}/scripts_test.cmake)
+endforeach()
 
 # --- the host's own parts
 
