@@ -230,8 +230,14 @@ TEST_F(SaveFailureTest, SettingOfAnotherTypeFailsTheSave) {
         host->SetRecords({SampleRecord(kTypeA, 1, 1)});
         WriteBytes(target, kPreviousFile);
         before = host->doc();
+        DebugOutput debug;
         ExpectFailureKeepsEverything(SaveWhole());
         ExpectFailureKeepsEverything(SaveSelection());
+        // The reason names the value and the key that hold it.
+        const std::string reason = "the setting " + Narrow(name) +
+                                   " (a value of the registry key HKEY_CURRENT_USER\\SoftWare\\Tarvel\\Circuit) "
+                                   "holds a value that is not an integer";
+        EXPECT_NE(debug.Text().find(reason), std::string::npos) << debug.Text();
     }
 }
 
