@@ -3,6 +3,7 @@
 // to the others cut.  A failed save keeps the previous file.
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -854,11 +855,13 @@ TEST_F(Save, OwnerThatCannotBeKeptDoesNotFailTheSave) {
     EXPECT_EQ(ReadBytes(path).size(), 84u);
 }
 
-// A small file system of its own, where the superuser may mount one.
+// A small file system of its own, where the superuser may mount one.  It is
+// mounted in a mount namespace of the test's process alone, so that nothing of it
+// is seen outside the process, or stays behind when the test ends early.
 class SmallFileSystem {
 public:
     SmallFileSystem(const std::string& at, const char* options) : at_(at) {
-        mounted_ = ::mount("tarvers-test", at.c_str(), "tmpfs", 0, options) == 0;
+        mounted_ = OwnMounts() && ::mount("tarvers-test", at.c_str(), "tmpfs", 0, options) == 0;
     }
     ~SmallFileSystem() {
         if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
@@ -868,6 +871,12 @@ public:
     bool mounted() const { return mounted_; }
 
 private:
+    static bool OwnMounts() {
+        static const bool own =
+            ::unshare(CLONE_NEWNS) == 0 && ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+        return own;
+    }
+
     std::string at_;
     bool mounted_ = false;
 };
