@@ -333,7 +333,9 @@ FileStatus PutInPlace(const std::wstring& temp, const std::wstring& target) {
                                               SystemReason(GetLastError()));
                 break;
             default:
-                // Another program took the target between the check and the replace.
+                // Most likely another program took the target between the check and
+                // the replace; whatever the cause, the empty file that the replace
+                // left beside the target goes with the save's own temporary file.
                 for (const std::wstring& name : ReplaceLeftovers(folder))
                     if (!std::binary_search(before.begin(), before.end(), name))
                         DeleteFileW((folder + L"\\" + name).c_str());
