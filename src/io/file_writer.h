@@ -13,27 +13,27 @@ namespace tarvers {
 
 class FileWriter {
 public:
-    // Null when the file cannot be created.
-    static std::unique_ptr<FileWriter> Create(const char16_t* path);
+    // Creates the temporary file beside `path`; fails the call with a Failure that
+    // says why when it cannot (the target is a folder, its folder is missing...).
+    explicit FileWriter(const char16_t* path);
 
-    explicit FileWriter(std::unique_ptr<platform::OutputFile> file);
-
-    // Writes n bytes; a failure is remembered and makes Commit fail.
+    // Writes n bytes; the first failure is remembered and ends the save at Commit.
     void Write(const void* src, size_t n);
     template <typename T>
     void WriteValue(const T& v) {
         Write(&v, sizeof v);
     }
-    // Writes the rest, flushes it to disk and replaces the target; false on any failure.
-    bool Commit();
+    // Writes the rest, flushes it to disk and replaces the target; fails the call
+    // with the reason of the first failure.
+    void Commit();
 
 private:
-    bool Flush();
+    void Flush();
 
     std::unique_ptr<platform::OutputFile> file_;
     std::vector<uint8_t> buffer_;
     size_t used_ = 0;
-    bool failed_ = false;
+    platform::FileStatus status_;
 };
 
 }  // namespace tarvers

@@ -36,19 +36,40 @@ public:
 // Opens a file for reading; null when it cannot be opened.
 std::unique_ptr<InputFile> OpenForReading(const char16_t* path);
 
+// What a file service of a save did: succeeded, or failed for a reason given in
+// words that tell a user what to change ("the target is a folder", "no space is
+// left on the device").  The save hands the reason on as its Failure.
+class [[nodiscard]] FileStatus {
+public:
+    FileStatus() = default;  // succeeded
+    static FileStatus Failed(std::string reason) {
+        FileStatus s;
+        s.reason_ = reason.empty() ? "the file system refused it" : std::move(reason);
+        return s;
+    }
+    bool ok() const { return reason_.empty(); }
+    const std::string& reason() const { return reason_; }
+
+private:
+    std::string reason_;
+};
+
 // A new file written beside its target and put in the target's place only by
 // Commit, so that a failed save never destroys the previous file.  Destroying it
 // without Commit removes the temporary file.
 class OutputFile {
 public:
     virtual ~OutputFile() = default;
-    virtual bool Write(const void* src, size_t n) = 0;
-    // Flushes everything to disk and replaces the target; false on any failure.
-    virtual bool Commit() = 0;
+    virtual FileStatus Write(const void* src, size_t n) = 0;
+    // Flushes everything to disk and replaces the target.
+    virtual FileStatus Commit() = 0;
 };
 
-// Creates the temporary file for a save of `path`; null when it cannot be created.
-std::unique_ptr<OutputFile> CreateReplacing(const char16_t* path);
+// Creates the temporary file for a save of `path` into `file`.  The target's kind
+// is checked first: a folder, a read-only file or anything but a regular file is
+// refused before anything is written.  On Linux a symbolic link is followed, so
+// that the file it leads to is the one replaced.
+FileStatus CreateReplacing(const char16_t* path, std::unique_ptr<OutputFile>& file);
 
 // A private folder of the calling user, made fresh for one open, that holds the
 // part files of a version-2 circuit under plain names.  Destroying it removes it
@@ -95,6 +116,10 @@ void ReleaseLeftoverFiles();
 // "SoftWare\Tarvel\Circuit" of the current user, opened read-only).
 enum class SettingStatus { Found, Missing, WrongType, NoKey };
 SettingStatus ReadCircuitSetting(const char* name, int32_t& value);
+
+// Where the circuit setting `name` lives, for a message that tells a user what to
+// mend: on Windows the registry value and its key, on Linux the settings file.
+std::string CircuitSettingPlace(const char* name);
 
 // Takes the system ANSI code page as it is set now; every open calls it once,
 // so that decoding its texts asks for the setting no more.  On Windows the

@@ -1,12 +1,15 @@
 #include "save/save.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "base/bytes.h"
+#include "base/failure.h"
+#include "base/utf.h"
 #include "host/host_refs.h"
 #include "io/file_writer.h"
 #include "layout/circuit.h"
@@ -17,6 +20,26 @@ namespace tarvers {
 namespace {
 
 constexpr int32_t kFormatVersion = 7;
+
+// What a record's block pointer (ModData, AreaData, a side block's Data) is stored
+// as when it is not null.  Only null or not null means anything in a file, and an
+// address would make two saves of one document differ and hand the host's memory
+// layout to whoever gets the file.
+constexpr uintptr_t kStoredBlock = 1;
+
+void* StoredPointer(const void* p) {
+    return p != nullptr ? reinterpret_cast<void*>(kStoredBlock) : nullptr;
+}
+
+std::string Hex(uint32_t v) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "0x%08X", v);
+    return buf;
+}
+
+std::string RecordName(uint16_t i) {
+    return "record " + std::to_string(i);
+}
 
 uint64_t LinkKey(uint32_t typeId, uint16_t number) {
     return (static_cast<uint64_t>(typeId) << 16) | number;
@@ -61,22 +84,20 @@ private:
 
 // "Pistes" and "Distance": the low byte of the value's absolute value; 1 when the
 // value or the key is missing.  A value of another type fails the save.
-bool SettingByte(const char* name, uint8_t& out) {
+uint8_t SettingByte(const char* name) {
     int32_t v = 0;
     switch (platform::ReadCircuitSetting(name, v)) {
         case platform::SettingStatus::Found: {
             uint32_t magnitude = v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
-            out = static_cast<uint8_t>(magnitude & 0xFFu);
-            return true;
+            return static_cast<uint8_t>(magnitude & 0xFFu);
         }
         case platform::SettingStatus::Missing:
         case platform::SettingStatus::NoKey:
-            out = 1;
-            return true;
+            return 1;
         case platform::SettingStatus::WrongType:
-            return false;
+            break;
     }
-    return false;
+    Fail("the setting " + platform::CircuitSettingPlace(name) + " holds a value that is not an integer");
 }
 
 // Days since 30 December 1899 of a civil date (an OLE Automation date, whole days).
@@ -123,22 +144,39 @@ void WriteHeader(FileWriter& out, int16_t docMode, uint16_t n) {
     out.Write(header.bytes, sizeof header.bytes);
 }
 
-// Writes one component entry: the record, its area data and its side-block data.
-bool WriteEntry(FileWriter& out, const TCompoRec& rec) {
-    out.Write(&rec, sizeof rec);
-    if (rec.AreaData != nullptr) out.Write(rec.AreaData, rec.AreaSize);
-    for (const TSideBlock& b : rec.SideBlocks) {
-        if (b.Size == 0) continue;
-        if (b.Data == nullptr) return false;  // a used block without data cannot be stored
-        out.Write(b.Data, b.Size);
+// Writes one component entry from the scratch copy of record i: the record with
+// its block pointers stored as 0 or kStoredBlock, its area data and its side-block
+// data.  A size without its data cannot be stored: every later entry would shift.
+void WriteEntry(FileWriter& out, uint16_t i, TCompoRec& copy) {
+    if (copy.AreaData == nullptr && copy.AreaSize != 0)
+        Fail(RecordName(i) + ": its AreaSize is " + std::to_string(copy.AreaSize) + " but it has no area data");
+    const void* side[TARVERS_SIDE_BLOCKS];
+    for (size_t k = 0; k < TARVERS_SIDE_BLOCKS; ++k) {
+        TSideBlock& b = copy.SideBlocks[k];
+        if (b.Size != 0 && b.Data == nullptr)
+            Fail(RecordName(i) + ": its side block " + std::to_string(k) + " has a Size of " + std::to_string(b.Size) +
+                 " but no data");
+        side[k] = b.Data;
+        b.Data = StoredPointer(b.Data);
     }
-    return true;
+    const void* area = copy.AreaData;
+    copy.AreaData = StoredPointer(area);
+    copy.ModData = StoredPointer(copy.ModData);
+
+    out.Write(&copy, sizeof copy);
+    if (area != nullptr) out.Write(area, copy.AreaSize);
+    for (size_t k = 0; k < TARVERS_SIDE_BLOCKS; ++k)
+        if (copy.SideBlocks[k].Size != 0) out.Write(side[k], copy.SideBlocks[k].Size);
 }
 
-}  // namespace
+// The module name of an entry, for a message.
+std::string ModuleName(const TModuleEntry& entry) {
+    std::u16string name;
+    for (size_t k = 0; k < TARVERS_MODULE_NAME_UNITS && entry.Name[k] != u'\0'; ++k) name += entry.Name[k];
+    return Utf8FromUtf16(name);
+}
 
-uint8_t SaveCircuit(TWindowHandle, TCircuitDoc** docRef, THostView** viewRef, TModuleTable** tableRef,
-                    SaveScope scope) {
+uint8_t SaveDocument(TCircuitDoc** docRef, THostView** viewRef, TModuleTable** tableRef, SaveScope scope) {
     HostRefs h(docRef, viewRef, tableRef, nullptr);
     h.view();  // a save that cannot mark the view fails before it writes anything
     const bool selection = scope == SaveScope::Selection;
@@ -153,9 +191,8 @@ uint8_t SaveCircuit(TWindowHandle, TCircuitDoc** docRef, THostView** viewRef, TM
     std::unique_ptr<LinkTargets> targets;
     if (selection) targets = std::make_unique<LinkTargets>(h, count);
 
-    auto out = FileWriter::Create(h.doc().FileName);
-    if (!out) Fail("the file cannot be created");
-    WriteHeader(*out, h.doc().DocMode, n);
+    FileWriter out(h.doc().FileName);
+    WriteHeader(out, h.doc().DocMode, n);
 
     TCompoRec copy;
     for (uint16_t i = 0; i < count; ++i) {
@@ -168,21 +205,21 @@ uint8_t SaveCircuit(TWindowHandle, TCircuitDoc** docRef, THostView** viewRef, TM
         if (!selection) {
             auto pointCompo = platform::FindEntryAs<TPointCompoFn>(module, "PointCompo");
             if (pointCompo == nullptr) {
-                platform::Diagnose(("record " + std::to_string(i) + ": its module has no PointCompo").c_str());
-                return 1;
+                if (m == kNoModule) Fail(RecordName(i) + ": no module serves its component type " + Hex(copy.TypeId));
+                Fail(RecordName(i) + ": its module " + ModuleName(h.modules()[m]) + " has no PointCompo");
             }
             pointCompo(&copy);
         }
         if (auto initFlag = platform::FindEntryAs<TInitFlagFn>(module, "InitFlag")) initFlag(&copy);
-        if (!WriteEntry(*out, copy)) Fail("record " + std::to_string(i) + ": a used side block has no data");
+        WriteEntry(out, i, copy);
     }
 
     TrailerValues values{};
-    if (!SettingByte("Pistes", values.trackMode) || !SettingByte("Distance", values.distanceMode))
-        Fail("a circuit setting holds a value that is not an integer");
+    values.trackMode = SettingByte("Pistes");
+    values.distanceMode = SettingByte("Distance");
     values.saveDate = OleDate(platform::Today());
-    WriteTrailer(*out, h.doc(), values);
-    if (!out->Commit()) Fail("the file could not be written whole");
+    WriteTrailer(out, h.doc(), values);
+    out.Commit();
 
     TCircuitDoc& doc = h.doc();
     doc.TrackMode = values.trackMode;
@@ -191,6 +228,21 @@ uint8_t SaveCircuit(TWindowHandle, TCircuitDoc** docRef, THostView** viewRef, TM
     doc.Saved = 1;
     h.view().SavedMark = 1;
     return 0;
+}
+
+}  // namespace
+
+uint8_t SaveCircuit(TWindowHandle, TCircuitDoc** docRef, THostView** viewRef, TModuleTable** tableRef,
+                    SaveScope scope) {
+    try {
+        return SaveDocument(docRef, viewRef, tableRef, scope);
+    } catch (const Failure& f) {
+        // Named by the path the host gave, so that the reason says which save failed.
+        const TCircuitDoc* doc = docRef != nullptr ? *docRef : nullptr;
+        const char16_t* name = doc != nullptr ? doc->FileName : nullptr;
+        Fail("cannot save " + (name != nullptr ? Utf8FromUtf16(name) : std::string("(no file name)")) + ": " +
+             f.what());
+    }
 }
 
 }  // namespace tarvers

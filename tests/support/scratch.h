@@ -49,6 +49,8 @@ public:
     void Write(const std::vector<std::string>& lines);
     // Writes the file exactly as given (no section line added).
     void WriteRaw(const std::string& content);
+    // The settings file's path.
+    std::string Path() const { return dir_.File("settings.ini"); }
 
 private:
     TempDir dir_;

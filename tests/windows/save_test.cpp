@@ -138,9 +138,9 @@ TEST_F(SaveTest, WritesHeaderRecordImagesBlockDataAndTrailer) {
     e1.Points[0][0] = {21, 22};
     e1.Width = 77;
     Bytes expected = Header(0x1234, 2);
-    Append(expected, ImageOf(e0));
+    Append(expected, StoredImageOf(e0));
     Append(expected, {1, 2, 3, 4, 5, 9, 8, 7, 6, 6});
-    Append(expected, ImageOf(e1));
+    Append(expected, StoredImageOf(e1));
     Append(expected, Trailer(host->doc(), 3, 2, host->doc().SaveDate));
     Bytes file = Saved();
     EXPECT_TRUE(file == expected) << FirstDifference(expected, file);
@@ -230,8 +230,14 @@ TEST_F(SaveFailureTest, SettingOfAnotherTypeFailsTheSave) {
         host->SetRecords({SampleRecord(kTypeA, 1, 1)});
         WriteBytes(target, kPreviousFile);
         before = host->doc();
+        DebugOutput debug;
         ExpectFailureKeepsEverything(SaveWhole());
         ExpectFailureKeepsEverything(SaveSelection());
+        // The reason names the value and the key that hold it.
+        const std::string reason = "the setting " + Narrow(name) +
+                                   " (a value of the registry key HKEY_CURRENT_USER\\SoftWare\\Tarvel\\Circuit) "
+                                   "holds a value that is not an integer";
+        EXPECT_NE(debug.Text().find(reason), std::string::npos) << debug.Text();
     }
 }
 
@@ -291,9 +297,9 @@ TEST_F(SaveTest, SelectionSaveCutsLinksToUnselectedComponentsInTheFileOnly) {
     Cut(e5, 0);
     e5.Style = 0x0B0B;
     Bytes expected = Header(0x1234, 3);
-    Append(expected, ImageOf(e1));
-    Append(expected, ImageOf(e3));
-    Append(expected, ImageOf(e5));
+    Append(expected, StoredImageOf(e1));
+    Append(expected, StoredImageOf(e3));
+    Append(expected, StoredImageOf(e5));
     Append(expected, {0x44, 0x45});
     Append(expected, Trailer(host->doc(), 4, 6, host->doc().SaveDate));
     Bytes file = Saved();

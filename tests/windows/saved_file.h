@@ -17,6 +17,16 @@ void Put(Bytes& out, const T& v) {
 
 inline void Append(Bytes& out, const Bytes& more) { out.insert(out.end(), more.begin(), more.end()); }
 
+// The image of a record as a save stores it: each block pointer (ModData,
+// AreaData, a side block's Data) 0 when null and 1 when not, whatever the address.
+inline Bytes StoredImageOf(TCompoRec rec) {
+    auto mark = [](void*& p) { p = p != nullptr ? reinterpret_cast<void*>(uintptr_t{1}) : nullptr; };
+    mark(rec.ModData);
+    mark(rec.AreaData);
+    for (TSideBlock& b : rec.SideBlocks) mark(b.Data);
+    return ImageOf(rec);
+}
+
 inline Bytes Header(int16_t docMode, uint16_t n) {
     Bytes h;
     Put<int32_t>(h, 7);

@@ -72,6 +72,136 @@ private:
     int fd_;
 };
 
+// Words for a failure of the file system that tell a user what to change.
+std::string SystemReason(int err) {
+    switch (err) {
+        case ENOSPC:
+            return "no space is left on the device";
+        case EDQUOT:
+            return "the disk quota is used up";
+        case EROFS:
+            return "the file system is read-only";
+        case EFBIG:
+            return "the file is too large for the file system";
+        case EIO:
+            return "the device reported an input/output error";
+        default:
+            return std::strerror(err);
+    }
+}
+
+// The folder part of a path: "" when it has none, "/" for the root.
+std::string FolderOf(const std::string& path) {
+    size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return {};
+    return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+std::string NameOf(const std::string& path) {
+    size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string InFolder(const std::string& folder, const std::string& name) {
+    if (folder.empty()) return name;
+    return folder == "/" ? "/" + name : folder + "/" + name;
+}
+
+// The folder for messages and for the calls that take one.
+std::string FolderForUse(const std::string& path) {
+    std::string folder = FolderOf(path);
+    return folder.empty() ? std::string(".") : folder;
+}
+
+std::string KindName(mode_t mode) {
+    if (S_ISFIFO(mode)) return "a named pipe (FIFO)";
+    if (S_ISCHR(mode)) return "a character device";
+    if (S_ISBLK(mode)) return "a block device";
+    if (S_ISSOCK(mode)) return "a socket";
+    return "not a plain file";
+}
+
+// As many links as the system follows in one path.
+constexpr int kMaxLinks = 40;
+
+// Follows the symbolic links that `path` names to the file that a save replaces,
+// as an open for writing would: the link stays a link, and the file it leads to
+// is written anew beside itself.  A link that leads nowhere gives the place where
+// the new file will be.
+FileStatus FollowLinks(std::string& path) {
+    for (int hops = 0; hops < kMaxLinks; ++hops) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return {};
+        std::string to(st.st_size > 0 ? static_cast<size_t>(st.st_size) + 1 : 256, '\0');
+        for (;;) {
+            ssize_t n = ::readlink(path.c_str(), to.data(), to.size());
+            if (n < 0)
+                return FileStatus::Failed("the symbolic link " + path + " cannot be read: " + SystemReason(errno));
+            if (static_cast<size_t>(n) < to.size()) {
+                to.resize(static_cast<size_t>(n));
+                break;
+            }
+            to.resize(to.size() * 2);
+        }
+        if (to.empty()) return FileStatus::Failed("the symbolic link " + path + " leads nowhere");
+        path = to[0] == '/' ? to : InFolder(FolderOf(path), to);
+    }
+    return FileStatus::Failed("the target's symbolic links go round in a loop or through more than " +
+                              std::to_string(kMaxLinks) + " links");
+}
+
+// Refuses what a save must not replace: a folder, anything but a regular file, a
+// read-only file.  A file counts as read-only when its mode grants no write
+// permission to anyone, as a superuser may write it all the same, or when this
+// process may not write it.  `existing` tells whether there is a file to replace;
+// when there is none, its folder must be there.
+FileStatus CheckTarget(const std::string& path, struct stat& st, bool& existing) {
+    existing = false;
+    if (::stat(path.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) return FileStatus::Failed("the target is a folder");
+        if (!S_ISREG(st.st_mode))
+            return FileStatus::Failed("the target is not a regular file but " + KindName(st.st_mode));
+        if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+            return FileStatus::Failed("the target is read-only (its mode grants no write permission)");
+        if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) {
+            if (errno == EROFS) return FileStatus::Failed("the target is on a read-only file system");
+            return FileStatus::Failed("the target is read-only for this user");
+        }
+        existing = true;
+        return {};
+    }
+    const int err = errno;
+    if (!path.empty() && path.back() == '/')
+        return FileStatus::Failed("the file name ends in a slash, as a folder's does");
+    if (err == ENOENT) {
+        const std::string folder = FolderForUse(path);
+        struct stat fst {};
+        if (::stat(folder.c_str(), &fst) != 0) {
+            if (errno == ENOENT) return FileStatus::Failed("the folder " + folder + " does not exist");
+            if (errno == ENOTDIR) return FileStatus::Failed("a part of the folder " + folder + " is not a folder");
+            return FileStatus::Failed("the folder " + folder + " cannot be reached: " + SystemReason(errno));
+        }
+        if (!S_ISDIR(fst.st_mode)) return FileStatus::Failed(folder + " is not a folder");
+        return {};
+    }
+    if (err == ENOTDIR) return FileStatus::Failed("a part of the target's folder is not a folder");
+    if (err == EACCES) return FileStatus::Failed("the target's folder cannot be reached (no search permission)");
+    if (err == ENAMETOOLONG) return FileStatus::Failed("the target's name is too long");
+    return FileStatus::Failed("the target cannot be examined: " + SystemReason(err));
+}
+
+// Of the target's name the temporary file keeps at most this many bytes, cut at a
+// character, so that its own name (the stem and ".~XXXXXX") fits wherever the
+// target's fits: names are limited to 255 bytes.
+constexpr size_t kTempStemBytes = 64;
+
+std::string TempStem(const std::string& name) {
+    if (name.size() <= kTempStemBytes) return name;
+    size_t cut = kTempStemBytes;
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;  // not within a character
+    return name.substr(0, cut);
+}
+
 class PosixOutput final : public OutputFile {
 public:
     PosixOutput(int fd, std::string temp, std::string target)
@@ -80,33 +210,61 @@ public:
         if (fd_ >= 0) ::close(fd_);
         if (!committed_) ::unlink(temp_.c_str());
     }
-    bool Write(const void* src, size_t n) override {
+    FileStatus Write(const void* src, size_t n) override {
         const auto* in = static_cast<const char*>(src);
         while (n > 0) {
             ssize_t w = ::write(fd_, in, n);
             if (w < 0 && errno == EINTR) continue;
-            if (w <= 0) return false;
+            if (w < 0) return FileStatus::Failed(SystemReason(errno));
+            if (w == 0) return FileStatus::Failed("the device took no more bytes");
             in += w;
             n -= static_cast<size_t>(w);
         }
-        return true;
+        return {};
     }
-    bool Commit() override {
-        if (::fsync(fd_) != 0) return false;
+    FileStatus Commit() override {
+        // Space that the file system promised may run out only when the data goes out.
+        if (::fsync(fd_) != 0) return FileStatus::Failed(SystemReason(errno));
         int fd = fd_;
         fd_ = -1;
-        if (::close(fd) != 0) return false;
-        if (::rename(temp_.c_str(), target_.c_str()) != 0) return false;
+        if (::close(fd) != 0) return FileStatus::Failed(SystemReason(errno));
+        if (::rename(temp_.c_str(), target_.c_str()) != 0) {
+            if (errno == EISDIR) return FileStatus::Failed("the target is a folder");
+            return FileStatus::Failed("the new file cannot take the target's place: " + SystemReason(errno));
+        }
         committed_ = true;
-        return true;
+        SyncFolder();
+        return {};
     }
 
 private:
+    // The new name is recorded in the folder; flushing the folder makes it survive
+    // a power cut.  The file is in place already, so a folder that cannot be
+    // flushed (a file system without the call) does not fail the save.
+    void SyncFolder() const {
+        int dir = ::open(FolderForUse(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dir < 0) return;
+        ::fsync(dir);
+        ::close(dir);
+    }
+
     int fd_;
     std::string temp_;
     std::string target_;
     bool committed_ = false;
 };
+
+// The new file gets the owner and group of the file it replaces where the process
+// may give them (a superuser always; an owner the group when it belongs to it),
+// then its mode: a change of owner clears the set-user and set-group bits.
+void KeepOwnerAndMode(int fd, const struct stat& old) {
+    // Where the process may give neither, the new file is its own, as any new file is.
+    if (::fchown(fd, old.st_uid, old.st_gid) != 0 && errno == EPERM) {
+        int groupOnly = ::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+        static_cast<void>(groupOnly);
+    }
+    ::fchmod(fd, old.st_mode & 07777);
+}
 
 }  // namespace
 
@@ -123,23 +281,34 @@ std::unique_ptr<InputFile> OpenForReading(const char16_t* path) {
     return std::make_unique<PosixInput>(fd);
 }
 
-std::unique_ptr<OutputFile> CreateReplacing(const char16_t* path) {
+FileStatus CreateReplacing(const char16_t* path, std::unique_ptr<OutputFile>& file) {
     std::string target = NativePath(path);
-    if (target.empty()) return nullptr;
-    std::string temp = target + ".~XXXXXX";
-    int fd = ::mkstemp(temp.data());
-    if (fd < 0) return nullptr;
-    // The saved file keeps the mode of the file it replaces; a new one gets the
-    // mode a plain create would give it.
+    if (target.empty()) return FileStatus::Failed("the document has no file name");
+    if (FileStatus followed = FollowLinks(target); !followed.ok()) return followed;
     struct stat st {};
-    if (::stat(target.c_str(), &st) == 0) {
-        ::fchmod(fd, st.st_mode & 07777);
+    bool existing = false;
+    if (FileStatus checked = CheckTarget(target, st, existing); !checked.ok()) return checked;
+
+    const std::string folder = FolderForUse(target);
+    std::string temp = InFolder(FolderOf(target), TempStem(NameOf(target)) + ".~XXXXXX");
+    int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) {
+        const int err = errno;
+        const std::string why = "the temporary file beside it cannot be made: ";
+        if (err == EACCES || err == EPERM) return FileStatus::Failed(why + "the folder " + folder + " is not writable");
+        if (err == ENOENT) return FileStatus::Failed("the folder " + folder + " does not exist");
+        return FileStatus::Failed(why + SystemReason(err));
+    }
+    if (existing) {
+        KeepOwnerAndMode(fd, st);
     } else {
+        // A new file gets the mode a plain create would give it.
         mode_t mask = ::umask(0);
         ::umask(mask);
         ::fchmod(fd, 0666 & ~mask);
     }
-    return std::make_unique<PosixOutput>(fd, std::move(temp), std::move(target));
+    file = std::make_unique<PosixOutput>(fd, std::move(temp), std::move(target));
+    return {};
 }
 
 namespace {
@@ -306,6 +475,12 @@ Lookup FindSetting(const std::string& section, const char* name, std::string& va
 }
 
 }  // namespace
+
+std::string CircuitSettingPlace(const char* name) {
+    std::string path = SettingsPath();
+    return std::string(name) + " (section [SoftWare\\Tarvel\\Circuit] of the settings file " +
+           (path.empty() ? std::string("that has no place: neither TARVERS_SETTINGS nor HOME is set") : path) + ")";
+}
 
 SettingStatus ReadCircuitSetting(const char* name, int32_t& value) {
     std::string text;

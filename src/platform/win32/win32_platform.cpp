@@ -5,9 +5,12 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
+#include <algorithm>
 #include <cwchar>
 #include <string>
+#include <vector>
 
+#include "base/utf.h"
 #include "platform/platform.h"
 
 namespace tarvers::platform {
@@ -203,19 +206,119 @@ constexpr DWORD kSettableAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_H
                                       FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED |
                                       FILE_ATTRIBUTE_OFFLINE | FILE_ATTRIBUTE_TEMPORARY;
 
+// A path as a user knows it: without the extended-length prefix.
+std::string Shown(const std::wstring& path) {
+    std::wstring p = path;
+    if (StartsWith(p, L"\\\\?\\UNC\\"))
+        p = L"\\\\" + p.substr(8);
+    else if (StartsWith(p, L"\\\\?\\"))
+        p = p.substr(4);
+    return Utf8FromUtf16(std::u16string(p.begin(), p.end()));
+}
+
+std::wstring FolderOf(const std::wstring& path) {
+    const size_t slash = path.find_last_of(L'\\');
+    return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash);
+}
+
+// Words for a failure of the system that tell a user what to change: the common
+// ones in the project's words, the others in the system's own.
+std::string SystemReason(DWORD err) {
+    switch (err) {
+        case ERROR_DISK_FULL:
+        case ERROR_HANDLE_DISK_FULL:
+            return "no space is left on the device";
+        case ERROR_WRITE_PROTECT:
+            return "the medium is write-protected";
+        case ERROR_SHARING_VIOLATION:
+        case ERROR_LOCK_VIOLATION:
+            return "another program holds the target open and does not let it be replaced";
+        default:
+            break;
+    }
+    wchar_t* text = nullptr;
+    DWORD units =
+        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       nullptr, err, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::wstring message = units > 0 && text != nullptr ? std::wstring(text, units) : std::wstring();
+    if (text != nullptr) LocalFree(text);
+    while (!message.empty() &&
+           (message.back() == L'\r' || message.back() == L'\n' || message.back() == L'.' || message.back() == L' '))
+        message.pop_back();
+    std::string reason = Utf8FromUtf16(std::u16string(message.begin(), message.end()));
+    return (reason.empty() ? std::string("the system refused it") : reason) + " (error " + std::to_string(err) + ")";
+}
+
+// Whether another program holds the target open in a way that keeps it from being
+// replaced: the replace opens it for reading and deleting and lets others read,
+// write and delete.
+bool HeldElsewhere(const std::wstring& target) {
+    HANDLE h = CreateFileW(target.c_str(), GENERIC_READ | DELETE | SYNCHRONIZE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+        CloseHandle(h);
+        return false;
+    }
+    const DWORD err = GetLastError();
+    return err == ERROR_SHARING_VIOLATION || err == ERROR_LOCK_VIOLATION;
+}
+
+// Refuses what a save must not replace, before anything is written: a folder, a
+// read-only file, a file that another program holds, a device.  A target that
+// does not exist needs its folder.
+FileStatus CheckTarget(const std::wstring& target) {
+    if (StartsWith(target, L"\\\\.\\")) return FileStatus::Failed("the target is not a regular file but a device");
+    const DWORD attributes = GetFileAttributesW(target.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD err = GetLastError();
+        if (err == ERROR_PATH_NOT_FOUND)
+            return FileStatus::Failed("the folder " + Shown(FolderOf(target)) + " does not exist");
+        return {};  // a new file; what else is wrong shows when its temporary file is made
+    }
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return FileStatus::Failed("the target is a folder");
+    if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) return FileStatus::Failed("the target is read-only");
+    if (HeldElsewhere(target)) return FileStatus::Failed(SystemReason(ERROR_SHARING_VIOLATION));
+    return {};
+}
+
 bool RenameOver(const std::wstring& from, const std::wstring& to) {
     return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }
 
+// The empty files that the system's replace leaves beside a target it could not
+// replace because another program held it (wine does: rf*.tmp).
+std::vector<std::wstring> ReplaceLeftovers(const std::wstring& folder) {
+    std::vector<std::wstring> names;
+    WIN32_FIND_DATAW found;
+    HANDLE find = FindFirstFileW((folder + L"\\rf*.tmp").c_str(), &found);
+    if (find == INVALID_HANDLE_VALUE) return names;
+    do {
+        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 && found.nFileSizeHigh == 0 &&
+            found.nFileSizeLow == 0)
+            names.push_back(found.cFileName);
+    } while (FindNextFileW(find, &found));
+    FindClose(find);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 // Puts the written temporary file in the target's place.  An existing target is
 // replaced in place, which keeps its security descriptor and attributes; a
-// read-only target, or one that another program holds, stays as it was.
-bool PutInPlace(const std::wstring& temp, const std::wstring& target) {
+// folder, a read-only target, or one that another program holds, stays as it was.
+FileStatus PutInPlace(const std::wstring& temp, const std::wstring& target) {
     const DWORD previous = GetFileAttributesW(target.c_str());
-    if (previous == INVALID_FILE_ATTRIBUTES) return RenameOver(temp, target);
+    if (previous == INVALID_FILE_ATTRIBUTES) {
+        if (RenameOver(temp, target)) return {};
+        return FileStatus::Failed("the new file cannot take the target's place: " + SystemReason(GetLastError()));
+    }
+    // The target may have changed since the save began.
+    if (FileStatus checked = CheckTarget(target); !checked.ok()) return checked;
+    const std::wstring folder = FolderOf(target);
+    const std::vector<std::wstring> before = ReplaceLeftovers(folder);
     if (!ReplaceFileW(target.c_str(), temp.c_str(), nullptr,
                       REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS, nullptr, nullptr)) {
-        switch (GetLastError()) {
+        const DWORD err = GetLastError();
+        switch (err) {
             // The target went away meanwhile, or the replace removed it and could not
             // move the new file: that is still under its temporary name.
             case ERROR_FILE_NOT_FOUND:
@@ -225,10 +328,18 @@ bool PutInPlace(const std::wstring& temp, const std::wstring& target) {
             case ERROR_INVALID_PARAMETER:
             case ERROR_NOT_SUPPORTED:
             case ERROR_CALL_NOT_IMPLEMENTED:
-                if (!RenameOver(temp, target)) return false;
+                if (!RenameOver(temp, target))
+                    return FileStatus::Failed("the new file cannot take the target's place: " +
+                                              SystemReason(GetLastError()));
                 break;
             default:
-                return false;
+                // Most likely another program took the target between the check and
+                // the replace; whatever the cause, the empty file that the replace
+                // left beside the target goes with the save's own temporary file.
+                for (const std::wstring& name : ReplaceLeftovers(folder))
+                    if (!std::binary_search(before.begin(), before.end(), name))
+                        DeleteFileW((folder + L"\\" + name).c_str());
+                return FileStatus::Failed("the target cannot be replaced: " + SystemReason(err));
         }
     }
     // Where the replace did not carry the attributes over (or a rename took its
@@ -238,7 +349,7 @@ bool PutInPlace(const std::wstring& temp, const std::wstring& target) {
         DWORD wanted = (now & kSettableAttributes & ~kKeptAttributes) | (previous & kKeptAttributes);
         SetFileAttributesW(target.c_str(), wanted != 0 ? wanted : FILE_ATTRIBUTE_NORMAL);
     }
-    return true;
+    return {};
 }
 
 class Win32Output final : public OutputFile, private HeldFile {
@@ -257,29 +368,33 @@ public:
         if (!committed_ && !tempGone_) DeleteFileW(temp_.c_str());
         tempGone_ = true;
     }
-    bool Write(const void* src, size_t n) override {
-        if (h_ == INVALID_HANDLE_VALUE) return false;
+    FileStatus Write(const void* src, size_t n) override {
+        if (h_ == INVALID_HANDLE_VALUE) return FileStatus::Failed(kReleased);
         const auto* in = static_cast<const char*>(src);
         while (n > 0) {
             DWORD chunk = static_cast<DWORD>(n > 0x40000000 ? 0x40000000 : n);
             DWORD w = 0;
-            if (!WriteFile(h_, in, chunk, &w, nullptr) || w == 0) return false;
+            if (!WriteFile(h_, in, chunk, &w, nullptr)) return FileStatus::Failed(SystemReason(GetLastError()));
+            if (w == 0) return FileStatus::Failed("the device took no more bytes");
             in += w;
             n -= w;
         }
-        return true;
+        return {};
     }
-    bool Commit() override {
-        if (h_ == INVALID_HANDLE_VALUE || !FlushFileBuffers(h_)) return false;
+    FileStatus Commit() override {
+        if (h_ == INVALID_HANDLE_VALUE) return FileStatus::Failed(kReleased);
+        if (!FlushFileBuffers(h_)) return FileStatus::Failed(SystemReason(GetLastError()));
         HANDLE h = h_;
         h_ = INVALID_HANDLE_VALUE;
-        if (!CloseHandle(h)) return false;
-        if (!PutInPlace(temp_, target_)) return false;
+        if (!CloseHandle(h)) return FileStatus::Failed(SystemReason(GetLastError()));
+        if (FileStatus placed = PutInPlace(temp_, target_); !placed.ok()) return placed;
         committed_ = true;
-        return true;
+        return {};
     }
 
 private:
+    static constexpr const char* kReleased = "the file was closed by a later call of this thread";
+
     HANDLE h_;
     std::wstring temp_;
     std::wstring target_;
@@ -306,10 +421,11 @@ std::unique_ptr<InputFile> OpenForReading(const char16_t* path) {
     return std::make_unique<Win32Input>(h);
 }
 
-std::unique_ptr<OutputFile> CreateReplacing(const char16_t* path) {
-    if (path == nullptr || *path == u'\0') return nullptr;
+FileStatus CreateReplacing(const char16_t* path, std::unique_ptr<OutputFile>& file) {
+    if (path == nullptr || *path == u'\0') return FileStatus::Failed("the document has no file name");
     std::wstring target = SystemPath(path);
-    if (target.empty()) return nullptr;
+    if (target.empty()) return FileStatus::Failed("the target's path cannot be resolved");
+    if (FileStatus checked = CheckTarget(target); !checked.ok()) return checked;
     // A name of our own beside the target, so that the rename stays on one volume.
     const size_t slash = target.find_last_of(L'\\');
     const std::wstring folder = slash == std::wstring::npos ? std::wstring() : target.substr(0, slash + 1);
@@ -323,10 +439,20 @@ std::unique_ptr<OutputFile> CreateReplacing(const char16_t* path) {
         std::wstring temp = folder + stem + L".~" + std::to_wstring(GetCurrentProcessId()) + L"-" +
                             std::to_wstring(GetTickCount() + attempt) + L".tmp";
         HANDLE h = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (h != INVALID_HANDLE_VALUE) return std::make_unique<Win32Output>(h, std::move(temp), std::move(target));
-        if (GetLastError() != ERROR_FILE_EXISTS) return nullptr;
+        if (h != INVALID_HANDLE_VALUE) {
+            file = std::make_unique<Win32Output>(h, std::move(temp), std::move(target));
+            return {};
+        }
+        const DWORD err = GetLastError();
+        if (err == ERROR_FILE_EXISTS) continue;
+        const std::string shownFolder = Shown(FolderOf(target));
+        if (err == ERROR_PATH_NOT_FOUND) return FileStatus::Failed("the folder " + shownFolder + " does not exist");
+        if (err == ERROR_ACCESS_DENIED)
+            return FileStatus::Failed("the temporary file beside it cannot be made: the folder " + shownFolder +
+                                      " is not writable");
+        return FileStatus::Failed("the temporary file beside it cannot be made: " + SystemReason(err));
     }
-    return nullptr;
+    return FileStatus::Failed("the temporary file beside it cannot be made: every name tried is taken");
 }
 
 namespace {
@@ -451,6 +577,10 @@ void ReleaseLeftoverFiles() {
     HeldFile::ReleaseLeftBy(GetCurrentThreadId());
 }
 
+std::string CircuitSettingPlace(const char* name) {
+    return std::string(name) + " (a value of the registry key HKEY_CURRENT_USER\\SoftWare\\Tarvel\\Circuit)";
+}
+
 SettingStatus ReadCircuitSetting(const char* name, int32_t& value) {
     HKEY key;
     if (RegOpenKeyExW(HKEY_CURRENT_USER, L"SoftWare\\Tarvel\\Circuit", 0, KEY_READ, &key) != ERROR_SUCCESS)
@@ -510,9 +640,8 @@ void LeaveBindLock() {
 }
 
 void Diagnose(const char* text) {
-    OutputDebugStringA("Tarvers: ");
-    OutputDebugStringA(text);
-    OutputDebugStringA("\n");
+    // One line in one call, so that a debugger shows it whole.
+    OutputDebugStringA(("Tarvers: " + std::string(text) + "\n").c_str());
 }
 
 }  // namespace tarvers::platform

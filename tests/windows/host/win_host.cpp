@@ -612,6 +612,55 @@ Bytes ImageOf(const TCompoRec& rec) {
     return Bytes(p, p + sizeof rec);
 }
 
+namespace {
+
+SRWLOCK gDebugLock = SRWLOCK_INIT;
+std::string* gDebugText = nullptr;
+
+LONG WINAPI CatchDebugText(EXCEPTION_POINTERS* info) {
+    const EXCEPTION_RECORD* r = info->ExceptionRecord;
+    if (r->ExceptionCode != DBG_PRINTEXCEPTION_C || r->NumberParameters < 2) return EXCEPTION_CONTINUE_SEARCH;
+    // The length counts the closing NUL.
+    const size_t length = static_cast<size_t>(r->ExceptionInformation[0]);
+    const char* text = reinterpret_cast<const char*>(r->ExceptionInformation[1]);
+    AcquireSRWLockExclusive(&gDebugLock);
+    if (gDebugText != nullptr && text != nullptr && length > 0) gDebugText->append(text, strnlen(text, length));
+    ReleaseSRWLockExclusive(&gDebugLock);
+    return EXCEPTION_CONTINUE_EXECUTION;
+}
+
+}  // namespace
+
+DebugOutput::DebugOutput() {
+    AcquireSRWLockExclusive(&gDebugLock);
+    if (gDebugText != nullptr) ADD_FAILURE() << "two DebugOutput at once";
+    gDebugText = new std::string;
+    ReleaseSRWLockExclusive(&gDebugLock);
+    handler_ = AddVectoredExceptionHandler(1, CatchDebugText);
+    if (handler_ == nullptr) ADD_FAILURE() << "AddVectoredExceptionHandler failed";
+}
+
+DebugOutput::~DebugOutput() {
+    if (handler_ != nullptr) RemoveVectoredExceptionHandler(handler_);
+    AcquireSRWLockExclusive(&gDebugLock);
+    delete gDebugText;
+    gDebugText = nullptr;
+    ReleaseSRWLockExclusive(&gDebugLock);
+}
+
+std::string DebugOutput::Text() const {
+    AcquireSRWLockExclusive(&gDebugLock);
+    std::string text = gDebugText != nullptr ? *gDebugText : std::string();
+    ReleaseSRWLockExclusive(&gDebugLock);
+    return text;
+}
+
+void DebugOutput::Clear() {
+    AcquireSRWLockExclusive(&gDebugLock);
+    if (gDebugText != nullptr) gDebugText->clear();
+    ReleaseSRWLockExclusive(&gDebugLock);
+}
+
 double TodayOleDate() {
     SYSTEMTIME st;
     GetLocalTime(&st);

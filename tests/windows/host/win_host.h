@@ -296,6 +296,22 @@ private:
     std::vector<Value> saved_;
 };
 
+// What the plug-in says on its reason channel while this lives: the text of every
+// OutputDebugStringA call of the process, caught as the exception that the call
+// raises for a debugger.
+class DebugOutput {
+public:
+    DebugOutput();
+    ~DebugOutput();
+    DebugOutput(const DebugOutput&) = delete;
+    DebugOutput& operator=(const DebugOutput&) = delete;
+    std::string Text() const;
+    void Clear();
+
+private:
+    PVOID handler_ = nullptr;
+};
+
 // ---- the fixture ---------------------------------------------------------------
 
 // A fresh plug-in instance and a fresh host for every test; the host's faults

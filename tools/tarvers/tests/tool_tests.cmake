@@ -221,6 +221,26 @@ tarvers_tool_test(modules ARGS modules --modules ${TOOL_TESTS}/without-pointcomp
   "\n  scope.dll +0x0A100020  5 +6 +PointCompo InitFlag .*AreaCompo=128 OpenCompo\n"
   "partbank.dll +part database" "numbering slot: the manifest's slot [+] 1 ")
 
+# --- a save that fails says why: the plug-in's reason, then the host's message
+
+file(MAKE_DIRECTORY ${TOOL_SCRATCH}/a-folder.cir)
+file(WRITE ${TOOL_SCRATCH}/read-only.cir "old")
+file(CHMOD ${TOOL_SCRATCH}/read-only.cir PERMISSIONS OWNER_READ GROUP_READ WORLD_READ)
+file(WRITE ${TOOL_SCRATCH}/bad-settings.ini "[SoftWare\\Tarvel\\Circuit]\nPistes=abc\n")
+foreach(case "folder;a-folder.cir;the target is a folder"
+             "read-only;read-only.cir;the target is read-only"
+             "missing-folder;no-such-folder/out.cir;the folder [^\n]*no-such-folder does not exist")
+  list(GET case 0 label)
+  list(GET case 1 out)
+  list(GET case 2 reason)
+  tarvers_tool_test(error.save-onto-${label} ARGS convert ${SAMPLES}/filter-v6.cir ${TOOL_SCRATCH}/${out}
+    EXIT FAIL EXPECT "Tarvers: cannot save [^\n]*${out}: ${reason}"
+    "${out}: the plug-in could not save it [(]EnregistrerAct returned 1[;] its reason is above[)]")
+endforeach()
+tarvers_tool_test(error.save-setting-not-an-integer ARGS convert ${SAMPLES}/filter-v6.cir ${TOOL_SCRATCH}/never-saved.cir
+  EXIT FAIL ENV "TARVERS_SETTINGS=${TOOL_SCRATCH}/bad-settings.ini"
+  EXPECT "Tarvers: cannot save [^\n]*never-saved.cir: the setting Pistes [(]section [[]SoftWare.Tarvel.Circuit[]] of the settings file [^\n]*bad-settings.ini[)] holds a value that is not an integer")
+
 # --- the committed samples are the generator's output
 
 add_test(NAME tool.samples-current
