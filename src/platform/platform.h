@@ -82,8 +82,8 @@ public:
     class File {
     public:
         virtual ~File() = default;
-        virtual bool Write(const void* src, size_t n) = 0;
-        virtual bool Close() = 0;
+        virtual FileStatus Write(const void* src, size_t n) = 0;
+        virtual FileStatus Close() = 0;
     };
     // Creates the file `name` (a plain name, no separators), replacing one of that
     // name; null when it cannot be created.

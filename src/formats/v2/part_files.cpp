@@ -35,10 +35,12 @@ void ExtractOne(V2Open& v, const std::string& name, const std::string& owner) {
     for (uint32_t left = static_cast<uint32_t>(length); left > 0;) {
         size_t take = std::min<size_t>(left, chunk.size());
         file.ReadExact(chunk.data(), take, "an embedded file");
-        if (!out->Write(chunk.data(), take)) Fail(owner + ": the part file " + name + " cannot be written");
+        platform::FileStatus written = out->Write(chunk.data(), take);
+        if (!written.ok()) Fail(owner + ": the part file " + name + " cannot be written: " + written.reason());
         left -= static_cast<uint32_t>(take);
     }
-    if (!out->Close()) Fail(owner + ": the part file " + name + " cannot be written");
+    platform::FileStatus closed = out->Close();
+    if (!closed.ok()) Fail(owner + ": the part file " + name + " cannot be written: " + closed.reason());
 }
 
 }  // namespace

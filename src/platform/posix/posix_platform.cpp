@@ -202,6 +202,20 @@ std::string TempStem(const std::string& name) {
     return name.substr(0, cut);
 }
 
+// Writes all n bytes, or says why not.
+FileStatus WriteAll(int fd, const void* src, size_t n) {
+    const auto* in = static_cast<const char*>(src);
+    while (n > 0) {
+        ssize_t w = ::write(fd, in, n);
+        if (w < 0 && errno == EINTR) continue;
+        if (w < 0) return FileStatus::Failed(SystemReason(errno));
+        if (w == 0) return FileStatus::Failed("the device took no more bytes");
+        in += w;
+        n -= static_cast<size_t>(w);
+    }
+    return {};
+}
+
 class PosixOutput final : public OutputFile {
 public:
     PosixOutput(int fd, std::string temp, std::string target)
@@ -210,18 +224,7 @@ public:
         if (fd_ >= 0) ::close(fd_);
         if (!committed_) ::unlink(temp_.c_str());
     }
-    FileStatus Write(const void* src, size_t n) override {
-        const auto* in = static_cast<const char*>(src);
-        while (n > 0) {
-            ssize_t w = ::write(fd_, in, n);
-            if (w < 0 && errno == EINTR) continue;
-            if (w < 0) return FileStatus::Failed(SystemReason(errno));
-            if (w == 0) return FileStatus::Failed("the device took no more bytes");
-            in += w;
-            n -= static_cast<size_t>(w);
-        }
-        return {};
-    }
+    FileStatus Write(const void* src, size_t n) override { return WriteAll(fd_, src, n); }
     FileStatus Commit() override {
         // Space that the file system promised may run out only when the data goes out.
         if (::fsync(fd_) != 0) return FileStatus::Failed(SystemReason(errno));
@@ -322,21 +325,12 @@ public:
     ~PosixFolderFile() override {
         if (fd_ >= 0) ::close(fd_);
     }
-    bool Write(const void* src, size_t n) override {
-        const auto* in = static_cast<const char*>(src);
-        while (n > 0) {
-            ssize_t w = ::write(fd_, in, n);
-            if (w < 0 && errno == EINTR) continue;
-            if (w <= 0) return false;
-            in += w;
-            n -= static_cast<size_t>(w);
-        }
-        return true;
-    }
-    bool Close() override {
+    FileStatus Write(const void* src, size_t n) override { return WriteAll(fd_, src, n); }
+    FileStatus Close() override {
         int fd = fd_;
         fd_ = -1;
-        return ::close(fd) == 0;
+        if (::close(fd) != 0) return FileStatus::Failed(SystemReason(errno));
+        return {};
     }
 
 private:

@@ -352,6 +352,20 @@ FileStatus PutInPlace(const std::wstring& temp, const std::wstring& target) {
     return {};
 }
 
+// Writes all n bytes, or says why not.
+FileStatus WriteAll(HANDLE h, const void* src, size_t n) {
+    const auto* in = static_cast<const char*>(src);
+    while (n > 0) {
+        DWORD chunk = static_cast<DWORD>(n > 0x40000000 ? 0x40000000 : n);
+        DWORD w = 0;
+        if (!WriteFile(h, in, chunk, &w, nullptr)) return FileStatus::Failed(SystemReason(GetLastError()));
+        if (w == 0) return FileStatus::Failed("the device took no more bytes");
+        in += w;
+        n -= w;
+    }
+    return {};
+}
+
 class Win32Output final : public OutputFile, private HeldFile {
 public:
     Win32Output(HANDLE h, std::wstring temp, std::wstring target)
@@ -370,16 +384,7 @@ public:
     }
     FileStatus Write(const void* src, size_t n) override {
         if (h_ == INVALID_HANDLE_VALUE) return FileStatus::Failed(kReleased);
-        const auto* in = static_cast<const char*>(src);
-        while (n > 0) {
-            DWORD chunk = static_cast<DWORD>(n > 0x40000000 ? 0x40000000 : n);
-            DWORD w = 0;
-            if (!WriteFile(h_, in, chunk, &w, nullptr)) return FileStatus::Failed(SystemReason(GetLastError()));
-            if (w == 0) return FileStatus::Failed("the device took no more bytes");
-            in += w;
-            n -= w;
-        }
-        return {};
+        return WriteAll(h_, src, n);
     }
     FileStatus Commit() override {
         if (h_ == INVALID_HANDLE_VALUE) return FileStatus::Failed(kReleased);
@@ -463,21 +468,12 @@ public:
     ~Win32FolderFile() override {
         if (h_ != INVALID_HANDLE_VALUE) CloseHandle(h_);
     }
-    bool Write(const void* src, size_t n) override {
-        const auto* in = static_cast<const char*>(src);
-        while (n > 0) {
-            DWORD chunk = static_cast<DWORD>(n > 0x40000000 ? 0x40000000 : n);
-            DWORD w = 0;
-            if (!WriteFile(h_, in, chunk, &w, nullptr) || w == 0) return false;
-            in += w;
-            n -= w;
-        }
-        return true;
-    }
-    bool Close() override {
+    FileStatus Write(const void* src, size_t n) override { return WriteAll(h_, src, n); }
+    FileStatus Close() override {
         HANDLE h = h_;
         h_ = INVALID_HANDLE_VALUE;
-        return CloseHandle(h) != 0;
+        if (!CloseHandle(h)) return FileStatus::Failed(SystemReason(GetLastError()));
+        return {};
     }
 
 private:
