@@ -23,9 +23,16 @@ constexpr size_t kCurveLimitOffset = offsetof(TCurveBlock, Limit);
 
 }  // namespace
 
+void CheckTrailerPlace(OpenSession& s) {
+    const FileReader& file = s.file();
+    if (file.Remaining() < OldTrailer::kSize)
+        Fail("the file is cut short: its last 43 bytes, the trailer's place, overlap the data up to offset " +
+             std::to_string(file.Position()));
+}
+
 void ReadTrailerAtEnd(OpenSession& s) {
+    CheckTrailerPlace(s);
     FileReader& file = s.file();
-    if (file.Size() < OldTrailer::kSize) Fail("the file is shorter than its 43-byte trailer");
     file.SeekTo(file.Size() - OldTrailer::kSize);
     Stored<OldTrailer> t;
     file.ReadExact(t.bytes, sizeof t.bytes, "the trailer");
@@ -89,6 +96,7 @@ void ReadAreaSection(OpenSession& s) {
             file.SkipExact(stored, "the area data");
         }
     }
+    CheckTrailerPlace(s);
 }
 
 }  // namespace tarvers
