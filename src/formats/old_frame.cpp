@@ -1,6 +1,7 @@
 #include "formats/old_frame.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "base/bytes.h"
@@ -40,7 +41,8 @@ void ReadTrailerAtEnd(OpenSession& s) {
     doc.TrackMode = t.Get<OldTrailer::TrackMode>();
     doc.DistanceMode = t.Get<OldTrailer::DistanceMode>();
     std::memcpy(doc.CreateDate, t.At<OldTrailer::CreateDate>(), OldTrailer::CreateDate::kLength);
-    doc.SaveDate = t.Get<OldTrailer::SaveDate>();
+    // As bytes, as in the trailer of formats 6 and 7.
+    std::memcpy(&doc.SaveDate, t.bytes + OldTrailer::SaveDate::kOffset, sizeof doc.SaveDate);
     CarryCountedField<OldTrailer::Title>(doc.Title, TARVERS_TITLE_UNITS, t);
     doc.SheetWidth = t.Get<OldTrailer::SheetWidth>();
     doc.SheetHeight = t.Get<OldTrailer::SheetHeight>();

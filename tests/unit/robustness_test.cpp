@@ -2,6 +2,8 @@
 // a host that refuses each block in turn, and every truncation of a valid file.
 #include <unistd.h>
 
+#include <cfenv>
+
 #include "open_fixture.h"
 
 namespace tarvers::test {
@@ -228,6 +230,39 @@ INSTANTIATE_TEST_SUITE_P(Cases, CutShort,
                                                               CutCase{"the whole trailer cut", 43},
                                                               CutCase{"the trailer and one byte of data cut", 44})),
                          VersionAndCase());
+
+// Hosts of this kind often run with floating-point exceptions unmasked.  Opens
+// and saves then trap nothing, give the host its control state back as it set
+// it, and store a SaveDate that would raise in arithmetic (a signalling NaN, a
+// denormal) as it is.
+TEST_P(Robustness, OpensAndSavesWithExceptionsUnmaskedTrapNothingAndLeaveTheHostsState) {
+    for (uint64_t date : {0x7FF0000000000001ull, 0xFFF4000000000123ull, 0x0000000000000001ull, 0x000FFFFFFFFFFFFFull}) {
+        build::Circuit c = Sample();
+        std::memcpy(&c.saveDate, &date, sizeof date);
+        WriteBytes(path, build::Build(Version(), c));
+        Scenario s(path);
+        std::fenv_t mine;
+        std::fegetenv(&mine);
+        std::feclearexcept(FE_ALL_EXCEPT);
+        feenableexcept(FE_ALL_EXCEPT);
+        const uint8_t opened = s.host.Open();
+        uint64_t openedDate = 0;
+        std::memcpy(&openedDate, &s.host.doc.SaveDate, sizeof openedDate);
+        const uint8_t merged = s.host.Open(true);
+        s.host.SetFileName(dir.File("saved.trvc"));
+        const uint8_t saved = s.host.Save();
+        const int unmasked = fegetexcept();
+        const int flags = std::fetestexcept(FE_ALL_EXCEPT);
+        std::fesetenv(&mine);
+        EXPECT_EQ(opened, 0);
+        EXPECT_EQ(merged, 0);
+        EXPECT_EQ(saved, 0);
+        EXPECT_EQ(unmasked, FE_ALL_EXCEPT);
+        EXPECT_EQ(flags, 0);
+        EXPECT_EQ(s.host.doc.Count, 6);
+        EXPECT_EQ(openedDate, date) << "the date is stored as it is";
+    }
+}
 
 INSTANTIATE_TEST_SUITE_P(Formats, Robustness, ::testing::Values(7, 6, 5, 4, 3), FormatName);
 
