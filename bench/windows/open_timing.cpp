@@ -1,6 +1,6 @@
 // Times AncVersions of the real Tarvers.dll as a Windows host loads it, against
 // plain reads of the same bytes in the same program: the benchmark circuits of
-// bench/ in formats 7 and 4, format 4 also with every counted string used.  The
+// bench/ in formats 7 to 3, format 4 also with every counted string used.  The
 // modules are the Windows suite's fake component modules, so the program runs
 // from the suite's folder.  Under wine the times only indicate; the ratios to
 // the plain reads are what compares.
@@ -276,8 +276,7 @@ int main(int argc, char** argv) {
     const auto ancVersions = Entry<TAncVersionsFn>(Load(L"Tarvers.dll"), "AncVersions");
     TimingHost host;
     std::printf("code page %u; every time is the median of %d runs\n\n", GetACP(), runs);
-    TimeOpen(ancVersions, host, 7, n, Texts::Few, runs);
-    TimeOpen(ancVersions, host, 4, n, Texts::Few, runs);
+    for (int version : {7, 6, 5, 4, 3}) TimeOpen(ancVersions, host, version, n, Texts::Few, runs);
     TimeOpen(ancVersions, host, 4, n, Texts::All, runs);
     return 0;
 }
