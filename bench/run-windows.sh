@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the windows preset and times the opens of the real Tarvers.dll under
-# wine: its format-7 and format-4 opens of the benchmark circuits against plain
+# wine: its opens of the benchmark circuits in formats 7 to 3 against plain
 # reads of the same bytes in the same program.  Arguments go to the program:
 #
 #   bench/run-windows.sh [--components N] [--runs N]
