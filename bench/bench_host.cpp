@@ -13,12 +13,6 @@ namespace tarvers::bench {
 
 namespace {
 
-constexpr KindTraits kTraits[kKinds] = {
-    {0x00010001, 32, 64, true, 0, 0},
-    {0x275395C5, 0, 64, false, 0, 0},
-    {0x00020002, 16, 0, false, TARVERS_FLAG_OWN_SLOT, 4},
-};
-
 // Host memory that the heap meter never sees.
 uint8_t* MapBytes(size_t bytes, bool reserveOnly) {
     int flags = MAP_PRIVATE | MAP_ANONYMOUS | (reserveOnly ? MAP_NORESERVE : 0);
@@ -56,10 +50,6 @@ TarversModule gModules[kKinds] = {{&Entries<0>::Find}, {&Entries<1>::Find}, {&En
 constexpr size_t kArenaBytes = size_t{1} << 32;  // address space only; pages come on first use
 
 }  // namespace
-
-const KindTraits& Traits(Kind k) {
-    return kTraits[static_cast<size_t>(k)];
-}
 
 BenchHost::BenchHost() {
     window_.base.send = &BenchHost::Send;

@@ -11,35 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "bench_circuit.h"
 #include "host_records.h"
 #include "tarvers/host.h"
 #include "tarvers/posix_binding.h"
 
 namespace tarvers::bench {
-
-// The component kinds of the benchmark circuits.
-enum class Kind : size_t {
-    Resistor,  // module data and area data; OpenCompo fills the area (stored bytes skipped)
-    Curve,     // area data read from the file (no OpenCompo)
-    Switch,    // own numbering slot, no area data: ChangeCompo runs
-};
-inline constexpr size_t kKinds = 3;
-
-struct KindTraits {
-    uint32_t typeId;
-    int32_t modData;  // MemDonDll
-    int32_t area;     // AreaCompo
-    bool openCompo;
-    uint16_t flags;
-    uint16_t slot;
-};
-const KindTraits& Traits(Kind k);
-inline Kind KindOf(size_t i) {
-    return static_cast<Kind>(i % kKinds);
-}
-
-// Side block data carried by every component (owned by the resistor module).
-inline constexpr uint16_t kSideBytes = 32;
 
 class BenchHost : public test::HostRecords {
 public:
@@ -47,7 +24,6 @@ public:
     ~BenchHost();
     BenchHost(const BenchHost&) = delete;
     BenchHost& operator=(const BenchHost&) = delete;
-
 
     void SetFileName(const std::string& path);
     // Empties the document and gives every host block back, keeping the memory.

@@ -3,7 +3,7 @@
 // selection save with the document, and the plug-in's own heap use during opens.
 // One run prints every figure and ratio; each time is the median of several runs.
 //
-//   tarvers_bench [--quick] [--dir <folder>] [--only open7|open4|save|selection|heap]
+//   tarvers_bench [--quick] [--dir <folder>] [--only open7|open4|open4-texts|save|selection|heap]
 //                 [--runs N]
 //
 // The folder (default: a new one in TMPDIR, removed at the end) should be on the
@@ -179,68 +179,10 @@ uint16_t StoredCount(const std::string& path) {
 // ---------------------------------------------------------------------------
 // Circuits
 
-uint16_t NumberOf(size_t i) {
-    return static_cast<uint16_t>(i / kKinds + 1);
-}
-
-// Component i of a benchmark circuit: its kind's type, area data and one side
-// block, linked to its neighbours i - 1 and i + 1.
-TCompoRec RecordFor(size_t i, size_t n) {
-    TCompoRec r{};
-    const KindTraits& traits = Traits(KindOf(i));
-    r.TypeId = traits.typeId;
-    r.SubType = 1;
-    build::SetWide(r.Prefix, TARVERS_PREFIX_UNITS, u"R");
-    r.PosX = static_cast<int32_t>(32 + (i % 50) * 70);
-    r.PosY = static_cast<int32_t>(32 + (i / 50) % 50 * 70);
-    r.Width = 64;
-    r.Height = 32;
-    r.Number = NumberOf(i);
-    r.Aspect = 1;
-    build::SetWide(r.Texts[0], TARVERS_TEXT_UNITS, u"value");
-    build::SetWide(r.Texts[1], TARVERS_TEXT_UNITS, u"4k7");
-    size_t k = 0;
-    for (size_t peer : {i - 1, i + 1}) {
-        if (peer >= n) continue;  // i - 1 wraps for i = 0
-        TCompoLink& l = r.Links[k];
-        l.OffsetX = static_cast<int16_t>(k * 64);
-        l.TypeId = Traits(KindOf(peer)).typeId;
-        l.Number = NumberOf(peer);
-        l.PeerSlot = static_cast<uint8_t>(peer < i ? 1 : 0);
-        for (size_t j = 0; j < 4; ++j) r.Points[k][j] = TPointPair{static_cast<int16_t>(j * 8), 0};
-        ++k;
-    }
-    r.LinkCount = 2;
-    r.SideBlocks[0].TypeId = Traits(Kind::Resistor).typeId;
-    r.SideBlocks[0].Size = kSideBytes;
-    r.Selected = static_cast<uint8_t>(i % 2);
-    return r;
-}
-
-build::Circuit MakeCircuit(size_t n) {
-    build::Circuit c;
-    c.docMode = 1;
-    c.title = build::Title(u"benchmark");
-    c.title8 = "benchmark";
-    c.sheetWidth = 3745;
-    c.sheetHeight = 3745;
-    c.components.reserve(n);
-    for (size_t i = 0; i < n; ++i) {
-        build::Component comp;
-        comp.rec = RecordFor(i, n);
-        comp.area.assign(static_cast<size_t>(Traits(KindOf(i)).area), static_cast<uint8_t>(i));
-        comp.sideData.push_back(build::Bytes(kSideBytes, 0x33));
-        comp.prefix8 = "R";
-        comp.texts8[0] = "value";
-        comp.texts8[1] = "4k7";
-        c.components.push_back(std::move(comp));
-    }
-    return c;
-}
-
-std::string WriteCircuit(const Options& o, int version, size_t n) {
-    std::string path = o.dir + "/open-v" + std::to_string(version) + "-" + std::to_string(n) + ".cir";
-    build::WriteFile(path, build::Build(version, MakeCircuit(n)));
+std::string WriteCircuit(const Options& o, int version, size_t n, Texts texts = Texts::Few) {
+    std::string path = o.dir + "/open-v" + std::to_string(version) + "-" + std::to_string(n) +
+                       (texts == Texts::All ? "-texts" : "") + ".cir";
+    build::WriteFile(path, build::Build(version, MakeCircuit(n, texts)));
     return path;
 }
 
@@ -276,8 +218,8 @@ void OpenOrDie(BenchHost& host, size_t n) {
 // ---------------------------------------------------------------------------
 // The benchmarks
 
-void BenchOpen(const Options& o, int version, size_t n) {
-    std::string path = WriteCircuit(o, version, n);
+void BenchOpen(const Options& o, int version, size_t n, Texts texts = Texts::Few) {
+    std::string path = WriteCircuit(o, version, n, texts);
     uint64_t bytes = FileSize(path);
     BenchHost host;
     host.SetFileName(path);
@@ -297,7 +239,8 @@ void BenchOpen(const Options& o, int version, size_t n) {
     };
     double tPlace = Compare(o.openRuns, Nothing, readAndPlace, Nothing, Nothing).first;
     double ratio = tOpen / tRead;
-    std::printf("open format %d, %zu components, %s\n", version, n, MB(static_cast<double>(bytes)).c_str());
+    std::printf("open format %d, %zu components, %s%s\n", version, n, MB(static_cast<double>(bytes)).c_str(),
+                texts == Texts::All ? ", every text of every record used" : "");
     std::printf("  AncVersions           %10s   (%.2f us a component, %.0f MB/s)\n", Ms(tOpen).c_str(),
                 tOpen / static_cast<double>(n) * 1e6, static_cast<double>(bytes) / tOpen / 1e6);
     std::printf("  plain read, 64 KiB    %10s   (%.0f MB/s)\n", Ms(tRead).c_str(),
@@ -457,7 +400,8 @@ Options ParseOptions(int argc, char** argv) {
             o.openRuns = o.saveRuns = std::max(1, std::atoi(argv[++a]));
         } else {
             std::fprintf(stderr,
-                         "usage: %s [--quick] [--dir <folder>] [--only open7|open4|save|selection|heap] [--runs N]\n",
+                         "usage: %s [--quick] [--dir <folder>] [--only open7|open4|open4-texts|save|selection|heap] "
+                         "[--runs N]\n",
                          argv[0]);
             std::exit(2);
         }
@@ -483,6 +427,7 @@ int main(int argc, char** argv) {
     try {
         if (o.Runs("open7")) BenchOpen(o, 7, 10000);
         if (o.Runs("open4")) BenchOpen(o, 4, 10000);
+        if (o.Runs("open4-texts")) BenchOpen(o, 4, 10000, Texts::All);
         if (o.Runs("save")) BenchSave(o, 10000);
         if (o.Runs("selection")) BenchSelectionSave(o);
         if (o.Runs("heap")) BenchHeap(o);

@@ -2,7 +2,7 @@
 # Builds the linux-release preset and runs the benchmark program, which prints
 # its figures and ratios.  Arguments go to the program:
 #
-#   bench/run.sh [--quick] [--dir <folder>] [--only open7|open4|save|selection|heap] [--runs N]
+#   bench/run.sh [--quick] [--dir <folder>] [--only open7|open4|open4-texts|save|selection|heap] [--runs N]
 #
 # Environment: TARVERS_BENCH_BUILD, the build folder (default build/linux-release).
 # The benchmark files go to a new folder in TMPDIR unless --dir names one; the

@@ -33,7 +33,8 @@ struct TarversModule {
 #define TARVERS_SETTINGS_ENV "TARVERS_SETTINGS"
 
 /* The system ANSI code page, used to decode the single-byte texts of old
- * circuit files: a Windows code page number such as 1252 or 1251 (default 1252). */
+ * circuit files: a Windows code page number such as 1252, 1251 or 65001 (default
+ * 1252).  One that Windows or iconv does not know fails every open. */
 #define TARVERS_CODEPAGE_ENV "TARVERS_ANSI_CODEPAGE"
 
 #ifdef __cplusplus

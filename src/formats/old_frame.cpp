@@ -1,6 +1,7 @@
 #include "formats/old_frame.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "base/bytes.h"
@@ -23,9 +24,16 @@ constexpr size_t kCurveLimitOffset = offsetof(TCurveBlock, Limit);
 
 }  // namespace
 
+void CheckTrailerPlace(OpenSession& s) {
+    const FileReader& file = s.file();
+    if (file.Remaining() < OldTrailer::kSize)
+        Fail("the file is cut short: its last 43 bytes, the trailer's place, overlap the data up to offset " +
+             std::to_string(file.Position()));
+}
+
 void ReadTrailerAtEnd(OpenSession& s) {
+    CheckTrailerPlace(s);
     FileReader& file = s.file();
-    if (file.Size() < OldTrailer::kSize) Fail("the file is shorter than its 43-byte trailer");
     file.SeekTo(file.Size() - OldTrailer::kSize);
     Stored<OldTrailer> t;
     file.ReadExact(t.bytes, sizeof t.bytes, "the trailer");
@@ -33,7 +41,8 @@ void ReadTrailerAtEnd(OpenSession& s) {
     doc.TrackMode = t.Get<OldTrailer::TrackMode>();
     doc.DistanceMode = t.Get<OldTrailer::DistanceMode>();
     std::memcpy(doc.CreateDate, t.At<OldTrailer::CreateDate>(), OldTrailer::CreateDate::kLength);
-    doc.SaveDate = t.Get<OldTrailer::SaveDate>();
+    // As bytes, as in the trailer of formats 6 and 7.
+    std::memcpy(&doc.SaveDate, t.bytes + OldTrailer::SaveDate::kOffset, sizeof doc.SaveDate);
     CarryCountedField<OldTrailer::Title>(doc.Title, TARVERS_TITLE_UNITS, t);
     doc.SheetWidth = t.Get<OldTrailer::SheetWidth>();
     doc.SheetHeight = t.Get<OldTrailer::SheetHeight>();
@@ -89,6 +98,7 @@ void ReadAreaSection(OpenSession& s) {
             file.SkipExact(stored, "the area data");
         }
     }
+    CheckTrailerPlace(s);
 }
 
 }  // namespace tarvers

@@ -23,7 +23,7 @@ void PlaceRecord(OpenSession& s, uint16_t i, AttachOptions& options) {
     options.storedAreaLength = stored.Get<R::StoredAreaSize>();
 }
 
-constexpr CircuitFormat kFormat5{"format 5", R::kSize, true, PlaceRecord, nullptr, ReadTrailerAtEnd};
+constexpr CircuitFormat kFormat5{"format 5", R::kSize, true, PlaceRecord, CheckTrailerPlace, ReadTrailerAtEnd};
 
 }  // namespace
 

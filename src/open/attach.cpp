@@ -39,6 +39,14 @@ struct ModuleOf {
     }
 };
 
+// The module entry that serves a record or a side block of `typeId`: the first
+// entry of that type among the entries in use.  Type 0 is no component type, so
+// no module serves it, whatever entry of type 0 the table holds (the part
+// database's entry has that type); a record of type 0 could not be saved again.
+size_t ServingModule(const ModuleArray& modules, uint32_t typeId) {
+    return typeId == 0 ? kNoModule : FindModuleInUse(modules, typeId);
+}
+
 // Every stored pointer is replaced by an open: a record starts without blocks.
 void ClearBlocks(TCompoRec& rec) {
     rec.ModData = nullptr;
@@ -113,7 +121,7 @@ void AttachSideBlocks(OpenSession& session, uint16_t i) {
     while (k < TARVERS_SIDE_BLOCKS) {
         TSideBlock block = h.record(i).SideBlocks[k];
         if (block.Size == 0) break;
-        if (FindModuleInUse(h.modules(), block.TypeId) != kNoModule) {
+        if (ServingModule(h.modules(), block.TypeId) != kNoModule) {
             void* data = AllocFromHost(session.host, block.Size, "a side block");
             // The block stays with the record even when the file ends before its data.
             h.record(i).SideBlocks[k].Data = data;
@@ -141,8 +149,10 @@ void AttachRecord(OpenSession& session, uint16_t i, const AttachOptions& options
     const HostRefs& h = session.host;
     ClearBlocks(h.record(i));
     uint32_t typeId = h.record(i).TypeId;
-    size_t index = FindModuleInUse(h.modules(), typeId);
-    if (index == kNoModule) Fail(RecordName(i) + ": no module serves component type " + Hex(typeId));
+    size_t index = ServingModule(h.modules(), typeId);
+    if (index == kNoModule)
+        Fail(RecordName(i) + ": no module serves component type " + Hex(typeId) +
+             (typeId == 0 ? " (type 0 is no component type)" : ""));
     ModuleOf module{h, index};
 
     Number(session, i, module.entry());

@@ -29,7 +29,9 @@ void ReadTrailerHead(const OpenSession& s) {
     doc.TrackMode = t.Get<Trailer::TrackMode>();
     doc.DistanceMode = t.Get<Trailer::DistanceMode>();
     std::memcpy(doc.CreateDate, t.At<Trailer::CreateDate>(), Trailer::CreateDate::kLength);
-    doc.SaveDate = t.Get<Trailer::SaveDate>();
+    // As bytes: a date that is a signalling NaN or a denormal is stored as it is,
+    // without passing through floating-point arithmetic.
+    std::memcpy(&doc.SaveDate, t.bytes + Trailer::SaveDate::kOffset, sizeof doc.SaveDate);
     std::memcpy(doc.Title, t.At<Trailer::Title>(), Trailer::Title::kLength);
     // The host relies on a closed title.
     if (WideLength(doc.Title, TARVERS_TITLE_UNITS) == TARVERS_TITLE_UNITS) doc.Title[TARVERS_TITLE_UNITS - 1] = u'\0';

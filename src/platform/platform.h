@@ -122,8 +122,11 @@ SettingStatus ReadCircuitSetting(const char* name, int32_t& value);
 std::string CircuitSettingPlace(const char* name);
 
 // Takes the system ANSI code page as it is set now; every open calls it once,
-// so that decoding its texts asks for the setting no more.  On Windows the
-// system keeps it; on Linux it is the TARVERS_ANSI_CODEPAGE setting.
+// so that decoding its texts asks for the setting no more.  A code page of
+// single bytes then decodes through a table of its 256 characters.  On Windows
+// the system keeps the code page, fixed for the process; on Linux it is the
+// TARVERS_ANSI_CODEPAGE setting, and one that Windows or iconv does not know
+// fails the call.
 void ReadCodePageSetting();
 
 // Decodes text of the system ANSI code page into UTF-16: writes at most

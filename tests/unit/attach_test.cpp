@@ -155,6 +155,42 @@ INSTANTIATE_TEST_SUITE_P(Cases, AttachLookup,
                                                               LookupCase{"type in no entry", "B", 1})),
                          VersionAndCase());
 
+// The part database's entry has type 0 and a handle; a module entry of type 0
+// serves nothing, neither a record nor a side block.
+TEST_P(Attach, RecordOfTypeZeroIsServedByNoModule) {
+    FakeModule& zero = Module(0);
+    FakeModule& a = Module(kTypeA);
+    Install();
+    build::Circuit c;
+    c.components = {Comp(kTypeA, 1), Comp(0, 2), Comp(kTypeA, 3)};
+    EXPECT_EQ(Open(c), 1);
+    EXPECT_EQ(host.doc.Count, 0);
+    EXPECT_EQ(host.doc.LastIndex, -1);
+    EXPECT_TRUE(zero.Calls().empty());
+    EXPECT_EQ(host.Module(0).UseCount, 0);
+    EXPECT_EQ(a.CallCount(EntryPoint::MemDonDll), 1u);  // the record before it was attached
+    ExpectHostClean();
+}
+
+TEST_P(Attach, SideBlockOfTypeZeroIsDropped) {
+    Module(0);
+    Module(kTypeA);
+    Install();
+    build::Component comp = Comp(kTypeA, 1);
+    AddSide(comp, 0, Filled(3, 0x10));
+    AddSide(comp, kTypeA, Filled(2, 0x20));
+    build::Circuit c;
+    c.components = {comp, Comp(kTypeA, 2)};
+    ASSERT_EQ(Open(c), 0);
+    const TCompoRec& r = host.Record(0);
+    EXPECT_EQ(r.SideBlocks[0].TypeId, kTypeA);
+    ASSERT_EQ(r.SideBlocks[0].Size, 2);
+    EXPECT_EQ(BlockBytes(r.SideBlocks[0].Data, 2), Filled(2, 0x20));
+    EXPECT_EQ(r.SideBlocks[1].Size, 0);
+    EXPECT_EQ(host.CountMessages(HM_ALLOC), 1u);
+    ExpectHostClean();
+}
+
 TEST_P(Attach, EmptyModuleArrayFailsTheFirstRecord) {
     build::Circuit c;
     c.components = {Comp(kTypeA, 1)};

@@ -224,6 +224,52 @@ TEST_F(Legacy, EveryOpenReadsTheCodePageSettingAgain) {
     }
 }
 
+TEST_F(Legacy, CountedStringsInUtf8) {
+    ScopedEnv cp(TARVERS_CODEPAGE_ENV, std::string("65001"));
+    Module(kTypeA);
+    Install();
+    build::Component comp = Comp(kTypeA, 1);
+    comp.prefix8 = "\xD0\xA0\x31";                                 // "Р1"
+    comp.texts8[2] = "\xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x94\x8C";  // "日本 🔌"
+    comp.texts8[3] = "12345678901234\xC3\xA9";                     // the field cuts the last character
+    build::Circuit c;
+    c.components = {comp};
+    c.title8 = "\xD0\xA1\xD1\x85\xD0\xB5\xD0\xBC\xD0\xB0";  // "Схема"
+    for (int version : {5, 4, 3}) {
+        host.doc.Count = 0;
+        ASSERT_EQ(OpenCircuit(version, c), 0) << version;
+        EXPECT_EQ(std::u16string(host.Record(0).Prefix), u"\u04201") << version;
+        EXPECT_EQ(std::u16string(host.Record(0).Texts[2]), u"\u65E5\u672C \U0001F50C") << version;
+        EXPECT_EQ(std::u16string(host.Record(0).Texts[3]), u"12345678901234\uFFFD") << version;
+        EXPECT_EQ(std::u16string(host.doc.Title), u"\u0421\u0445\u0435\u043C\u0430") << version;
+    }
+}
+
+// A code-page setting that names no code page fails every open before anything
+// changes: the plug-in does not guess how the file's texts were written.
+class UnknownCodePageOpen : public OpenFixture, public ::testing::WithParamInterface<std::tuple<int, const char*>> {};
+
+TEST_P(UnknownCodePageOpen, FailsBeforeAnythingChanges) {
+    const auto& [version, setting] = GetParam();
+    ScopedEnv cp(TARVERS_CODEPAGE_ENV, std::string(setting));
+    Module(kTypeA);
+    Install();
+    host.doc.DocMode = 9;
+    build::Circuit c;
+    c.docMode = 3;
+    c.components = {Comp(kTypeA, 1)};
+    EXPECT_EQ(OpenCircuit(version, c), 1);
+    EXPECT_EQ(host.doc.Count, 0);
+    EXPECT_EQ(host.doc.DocMode, 9);
+    EXPECT_TRUE(host.Messages().empty());
+    EXPECT_TRUE(modules_[0]->Calls().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, UnknownCodePageOpen,
+                         ::testing::Combine(::testing::Values(7, 6, 5, 4, 3),
+                                            ::testing::Values("latin1", "1234", "65002")),
+                         VersionAndCase());
+
 TEST_F(Legacy, Version3MovesTheTextsOfOneComponentType) {
     ASSERT_EQ(OpenShiftedTexts(3), 0);
     const TCompoRec& r = host.Record(0);

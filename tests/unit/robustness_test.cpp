@@ -2,6 +2,8 @@
 // a host that refuses each block in turn, and every truncation of a valid file.
 #include <unistd.h>
 
+#include <cfenv>
+
 #include "open_fixture.h"
 
 namespace tarvers::test {
@@ -66,6 +68,25 @@ build::Circuit Sample() {
 
 size_t TrailerBytes(int version) {
     return version == 7 ? 76 : version == 6 ? 68 : 43;
+}
+
+// The shortest cut of a file that still opens.  Formats 6 and 7 give the trailer
+// groups that a file does not hold their defaults.  The trailer of formats 3 to 5
+// is the file's last 43 bytes: cut anywhere, they would overlap the data, unless
+// bytes to spare (a gap) lie between the data and the trailer.
+size_t ShortestOpenable(int version, size_t size, size_t gap) {
+    return version >= 6 ? size - TrailerBytes(version) : size - gap;
+}
+
+// The gaps that each format's files are tried with: formats 6 and 7 have none.
+std::vector<size_t> GapsOf(int version) {
+    return version >= 6 ? std::vector<size_t>{0} : std::vector<size_t>{0, 10};
+}
+
+build::Circuit SampleWithGap(size_t gap) {
+    build::Circuit c = Sample();
+    c.gap = Filled(gap, 0x77);
+    return c;
 }
 
 // The result of an open that the comparisons look at: records without their
@@ -143,31 +164,103 @@ TEST_P(Robustness, EveryRefusedBlockFailsTheOpenAndLeavesTheHostIntact) {
     }
 }
 
-TEST_P(Robustness, EveryTruncationFailsUnlessOnlyTheTrailerIsCut) {
-    const Bytes file = build::Build(Version(), Sample());
-    WriteBytes(path, file);
-    const size_t firstWhole = file.size() - TrailerBytes(Version());
-    for (size_t length = file.size(); length-- > 0;) {
-        ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(length)), 0);
-        Scenario s(path, length % 3 == 0);
-        const uint8_t want = length >= firstWhole ? 0 : 1;
-        ASSERT_EQ(s.host.Open(), want) << "file cut to " << length << " of " << file.size() << " bytes";
-        if (want == 0) {
-            ASSERT_EQ(s.host.doc.Count, 3);
+TEST_P(Robustness, EveryTruncationFailsUnlessOnlyWhatTheFileCanMissIsCut) {
+    for (size_t gap : GapsOf(Version())) {
+        const Bytes file = build::Build(Version(), SampleWithGap(gap));
+        WriteBytes(path, file);
+        const size_t shortest = ShortestOpenable(Version(), file.size(), gap);
+        for (size_t length = file.size(); length-- > 0;) {
+            ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(length)), 0);
+            Scenario s(path, length % 3 == 0);
+            const uint8_t want = length >= shortest ? 0 : 1;
+            ASSERT_EQ(s.host.Open(), want)
+                << "file cut to " << length << " of " << file.size() << " bytes, gap " << gap;
+            if (want == 0) {
+                ASSERT_EQ(s.host.doc.Count, 3);
+            }
+            ASSERT_TRUE(s.host.CheckGuards()) << length;
+            ASSERT_TRUE(s.host.Problems().empty()) << length;
         }
-        ASSERT_TRUE(s.host.CheckGuards()) << length;
-        ASSERT_TRUE(s.host.Problems().empty()) << length;
     }
 }
 
-TEST_P(Robustness, EveryTruncationOfAMergeFailsUntilTheRecordsAreWhole) {
-    const Bytes file = build::Build(Version(), Sample());
-    WriteBytes(path, file);
-    const size_t firstWhole = file.size() - TrailerBytes(Version());
-    for (size_t length = file.size(); length-- > 0;) {
-        ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(length)), 0);
+TEST_P(Robustness, EveryTruncationOfAMergeFailsUnlessOnlyWhatTheFileCanMissIsCut) {
+    for (size_t gap : GapsOf(Version())) {
+        const Bytes file = build::Build(Version(), SampleWithGap(gap));
+        WriteBytes(path, file);
+        const size_t shortest = ShortestOpenable(Version(), file.size(), gap);
+        for (size_t length = file.size(); length-- > 0;) {
+            ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(length)), 0);
+            Scenario s(path);
+            ASSERT_EQ(s.host.Open(true), length >= shortest ? 0 : 1) << "file cut to " << length << ", gap " << gap;
+        }
+    }
+}
+
+// A file cut by one byte, and a file whose trailer is missing, are cut short:
+// what stands in the trailer's place is area, side or record data.
+struct CutCase {
+    const char* what;
+    size_t cut;  // bytes cut from the end
+};
+
+class CutShort : public OpenFixture, public ::testing::WithParamInterface<std::tuple<int, CutCase>> {};
+
+TEST_P(CutShort, OldFileWhoseTrailerOverlapsItsDataFails) {
+    const auto& [version, cc] = GetParam();
+    Bytes file = build::Build(version, Sample());
+    file.resize(file.size() - cc.cut);
+    for (bool merge : {false, true}) {
+        WriteBytes(path, file);
         Scenario s(path);
-        ASSERT_EQ(s.host.Open(true), length >= firstWhole ? 0 : 1) << "file cut to " << length;
+        s.host.doc.SheetWidth = 1234;
+        EXPECT_EQ(s.host.Open(merge), 1) << cc.what << ", merge " << merge;
+        EXPECT_EQ(s.host.doc.Count, 0) << cc.what;
+        EXPECT_EQ(s.host.doc.SheetWidth, 1234) << cc.what << ": no trailer is taken from the data";
+        EXPECT_TRUE(s.host.CheckGuards());
+        EXPECT_TRUE(s.host.Problems().empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CutShort,
+                         ::testing::Combine(::testing::Values(5, 4, 3),
+                                            ::testing::Values(CutCase{"one byte cut", 1},
+                                                              CutCase{"half the trailer cut", 21},
+                                                              CutCase{"the trailer cut but its last byte", 42},
+                                                              CutCase{"the whole trailer cut", 43},
+                                                              CutCase{"the trailer and one byte of data cut", 44})),
+                         VersionAndCase());
+
+// Hosts of this kind often run with floating-point exceptions unmasked.  Opens
+// and saves then trap nothing, give the host its control state back as it set
+// it, and store a SaveDate that would raise in arithmetic (a signalling NaN, a
+// denormal) as it is.
+TEST_P(Robustness, OpensAndSavesWithExceptionsUnmaskedTrapNothingAndLeaveTheHostsState) {
+    for (uint64_t date : {0x7FF0000000000001ull, 0xFFF4000000000123ull, 0x0000000000000001ull, 0x000FFFFFFFFFFFFFull}) {
+        build::Circuit c = Sample();
+        std::memcpy(&c.saveDate, &date, sizeof date);
+        WriteBytes(path, build::Build(Version(), c));
+        Scenario s(path);
+        std::fenv_t mine;
+        std::fegetenv(&mine);
+        std::feclearexcept(FE_ALL_EXCEPT);
+        feenableexcept(FE_ALL_EXCEPT);
+        const uint8_t opened = s.host.Open();
+        uint64_t openedDate = 0;
+        std::memcpy(&openedDate, &s.host.doc.SaveDate, sizeof openedDate);
+        const uint8_t merged = s.host.Open(true);
+        s.host.SetFileName(dir.File("saved.trvc"));
+        const uint8_t saved = s.host.Save();
+        const int unmasked = fegetexcept();
+        const int flags = std::fetestexcept(FE_ALL_EXCEPT);
+        std::fesetenv(&mine);
+        EXPECT_EQ(opened, 0);
+        EXPECT_EQ(merged, 0);
+        EXPECT_EQ(saved, 0);
+        EXPECT_EQ(unmasked, FE_ALL_EXCEPT);
+        EXPECT_EQ(flags, 0);
+        EXPECT_EQ(s.host.doc.Count, 6);
+        EXPECT_EQ(openedDate, date) << "the date is stored as it is";
     }
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/failure.h"
 #include "platform/platform.h"
 #include "scratch.h"
 #include "tarvers/layout.h"
@@ -123,7 +124,81 @@ INSTANTIATE_TEST_SUITE_P(Cases, CodePage,
                              // Greek
                              CodePageCase{"1253", "\xC1\xE2", u"\u0391\u03B2"},
                              // A byte that the code page leaves undefined becomes the unit of its value
-                             CodePageCase{"1252", "a\x81z", u"a\u0081z"}));
+                             CodePageCase{"1252", "a\x81z", u"a\u0081z"},
+                             // Code pages that iconv knows by other names than "CP" and the number
+                             CodePageCase{"28591", "\x80\xE9", u"\u0080\u00E9"},
+                             CodePageCase{"20866", "\xF0\xD2", u"\u041F\u0440"},
+                             CodePageCase{"866", "\x8F\xE0", u"\u041F\u0440"}, CodePageCase{"037", "\xC1\x81", u"Aa"},
+                             // iconv holds these back until it knows what follows: each byte is still
+                             // its own character
+                             CodePageCase{"1258",
+                                          "\xC3"
+                                          "a",
+                                          u"\u0102a"},
+                             CodePageCase{"1255", "\xF9\xE0", u"\u05E9\u05D0"},
+                             // Lead bytes
+                             CodePageCase{"932", "\x93\xFA\x96\x7B", u"\u65E5\u672C"},
+                             CodePageCase{"936", "\xD6\xD0\xCE\xC4", u"\u4E2D\u6587"},
+                             // UTF-8, up to four bytes a character
+                             CodePageCase{"65001", "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82",
+                                          u"\u041F\u0440\u0438\u0432\u0435\u0442"},
+                             CodePageCase{"65001", "\xE6\x97\xA5\xE6\x9C\xAC", u"\u65E5\u672C"},
+                             CodePageCase{"65001",
+                                          "R\xC3\xA9"
+                                          "f \xF0\x9F\x94\x8C",
+                                          u"R\u00E9f \U0001F50C"},
+                             // What is not UTF-8 becomes U+FFFD, a character cut by the field once
+                             CodePageCase{"65001", "a\xE6\x97", u"a\uFFFD"},
+                             CodePageCase{"65001", "a\xE6\x97z", u"a\uFFFDz"},
+                             CodePageCase{"65001", "\xC3(\xFF", u"\uFFFD(\uFFFD"}));
+
+// Whatever the bytes, a code page of any kind (single bytes, lead bytes, shift
+// states, UTF-7 and UTF-8) decodes a counted string into at most as many units as
+// it has bytes, within the field.
+class AnyBytes : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(AnyBytes, DecodeWithinTheField) {
+    UseCodePage use{std::string(GetParam())};
+    for (unsigned first = 0; first < 256; first += 15) {
+        std::string bytes;
+        for (unsigned b = first; b < first + 15; ++b) bytes += static_cast<char>(1 + b % 255);  // 1 to 255
+        char16_t field[TARVERS_TEXT_UNITS + 1];
+        std::fill(std::begin(field), std::end(field), kOld);
+        std::vector<uint8_t> counted = Counted(15, bytes, 15);
+        CarryCounted(field, TARVERS_TEXT_UNITS, counted.data(), 15);
+        EXPECT_EQ(field[TARVERS_TEXT_UNITS], kOld) << GetParam() << ", bytes from " << first;
+        EXPECT_LE(WideLength(field, TARVERS_TEXT_UNITS), TARVERS_TEXT_UNITS - 1u) << GetParam();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, AnyBytes,
+                         ::testing::Values("1252", "1258", "037", "20127", "932", "949", "950", "54936", "50220",
+                                           "50225", "50930", "65000", "65001"));
+
+// The setting names a code page that cannot be used: reading it fails with a
+// reason that names the setting, and decoding does not go on with a guess.
+class UnknownCodePage : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(UnknownCodePage, IsRefusedWithAReasonNamingTheSetting) {
+    {
+        test::ScopedEnv env(TARVERS_CODEPAGE_ENV, std::string(GetParam()));
+        try {
+            platform::ReadCodePageSetting();
+            ADD_FAILURE() << GetParam() << " was taken";
+        } catch (const Failure& f) {
+            EXPECT_NE(std::string(f.what()).find(TARVERS_CODEPAGE_ENV), std::string::npos) << f.what();
+            EXPECT_NE(std::string(f.what()).find(GetParam()), std::string::npos) << f.what();
+        }
+        std::vector<uint8_t> counted = Counted(1, "\xC0", 15);
+        char16_t field[TARVERS_TEXT_UNITS] = {};
+        EXPECT_THROW(CarryCounted(field, TARVERS_TEXT_UNITS, counted.data(), 15), Failure);
+    }
+    platform::ReadCodePageSetting();  // the setting as it was
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, UnknownCodePage,
+                         ::testing::Values("abc", "1252x", "-1252", " 1251", "12.5", "0", "1234", "1200", "12000",
+                                           "65002", "123456789012"));
 
 TEST(CodePage, SettingIsTakenWhenItIsReadAgain) {
     std::vector<uint8_t> counted = Counted(1, "\xC0", 15);

@@ -275,6 +275,54 @@ TEST_F(LegacyOpenTest, Format5ReadsTheStoredAreaLengthAndTheTrailerAtTheEnd) {
     EXPECT_EQ(d.TrailerInt2, 0);
 }
 
+// ---- the ANSI code page ------------------------------------------------------------
+
+// Bytes 1 to 255 in turn, as many as a field takes.
+class ByteRun {
+public:
+    std::string Take(size_t n) {
+        std::string s;
+        while (s.size() < n && next_ < 256) s += static_cast<char>(next_++);
+        return s;
+    }
+
+private:
+    unsigned next_ = 1;
+};
+
+// Every byte value in the counted strings of a record and of the title decodes
+// as the system decodes the same string.  The suite runs this again under other
+// ANSI code pages (TARVERS_TEST_ANSI_CODEPAGE names the one expected), single-byte
+// ones through the plug-in's table and ones with lead bytes through the system.
+TEST_F(LegacyOpenTest, CodePageEveryByteDecodesAsTheSystemDecodesIt) {
+    if (const char* expected = std::getenv("TARVERS_TEST_ANSI_CODEPAGE")) {
+        ASSERT_EQ(GetACP(), static_cast<UINT>(std::atoi(expected))) << "wine did not take the locale's code page";
+    }
+    build::Circuit circuit;
+    build::Component a = MakeComponent(kTypeA, 4, 1, Bytes(6, 0x61));
+    ByteRun bytes;
+    a.prefix8 = bytes.Take(9);
+    for (size_t t = 0; t < TARVERS_TEXT_COUNT; ++t) a.texts8[t] = bytes.Take(15);
+    // The same bytes again, each string starting one byte later: a lead byte that
+    // ended a string above now has its trail byte.
+    build::Component b = MakeComponent(kTypeB, 5, 2, {1, 2, 3, 4});
+    ByteRun later;
+    later.Take(1);
+    b.prefix8 = later.Take(9);
+    for (size_t t = 0; t < TARVERS_TEXT_COUNT; ++t) b.texts8[t] = later.Take(15);
+    circuit.components = {a, b};
+    circuit.title8 = "\xC0\xC1\xE0\xE1\x80\x81\x8D\x9F\xA0\xFE\xFF\x82\xA0\x88\x9F\xB1\xDF\xE9\xF0\xFD";
+
+    ASSERT_EQ(OpenFile(build::BuildV5(circuit)), 0);
+
+    ExpectRecord(0, ExpectedV4(a, true));
+    ExpectRecord(1, ExpectedV4(b, true));
+    char16_t title[TARVERS_TITLE_UNITS];
+    std::memcpy(title, host->doc().Title, sizeof title);
+    CarryCounted(title, TARVERS_TITLE_UNITS, circuit.title8, std::nullopt, 20);
+    EXPECT_EQ(std::memcmp(title, host->doc().Title, sizeof title), 0) << "the title";
+}
+
 // ---- formats 4 and 3 -------------------------------------------------------------
 
 class AreaSectionTest : public LegacyOpenTest {

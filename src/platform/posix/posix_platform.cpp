@@ -21,6 +21,7 @@
 #include <mutex>
 #include <string>
 
+#include "base/failure.h"
 #include "base/utf.h"
 #include "platform/platform.h"
 #include "tarvers/posix_binding.h"
@@ -491,37 +492,121 @@ SettingStatus ReadCircuitSetting(const char* name, int32_t& value) {
 
 namespace {
 
-std::string CodePageSetting() {
-    const char* v = std::getenv(TARVERS_CODEPAGE_ENV);
-    if (v == nullptr || *v == '\0') return "1252";
-    std::string s(v);
-    for (char c : s)
-        if (c < '0' || c > '9') return "1252";
-    return s;
+// The Windows code pages of single- and multi-byte text, with the name iconv
+// knows each by where that is not "CP" and the number.  UTF-16 and UTF-32
+// (1200, 1201, 12000, 12001) are no such code page: Windows does not decode
+// them as bytes either.
+struct WindowsCodePage {
+    uint16_t number;
+    const char* iconvName;  // null: "CP" and the number
+};
+constexpr WindowsCodePage kWindowsCodePages[] = {
+    {37, "IBM037"},        {437, nullptr},          {500, nullptr},         {708, "ASMO-708"},
+    {737, nullptr},        {775, nullptr},          {850, nullptr},         {852, nullptr},
+    {855, nullptr},        {857, nullptr},          {858, nullptr},         {860, nullptr},
+    {861, nullptr},        {862, nullptr},          {863, nullptr},         {864, nullptr},
+    {865, nullptr},        {866, nullptr},          {869, nullptr},         {870, nullptr},
+    {874, nullptr},        {875, nullptr},          {932, nullptr},         {936, nullptr},
+    {949, nullptr},        {950, nullptr},          {1026, nullptr},        {1047, nullptr},
+    {1140, nullptr},       {1141, nullptr},         {1142, nullptr},        {1143, nullptr},
+    {1144, nullptr},       {1145, nullptr},         {1146, nullptr},        {1147, nullptr},
+    {1148, nullptr},       {1149, nullptr},         {1250, nullptr},        {1251, nullptr},
+    {1252, nullptr},       {1253, nullptr},         {1254, nullptr},        {1255, nullptr},
+    {1256, nullptr},       {1257, nullptr},         {1258, nullptr},        {1361, nullptr},
+    {10000, "MACINTOSH"},  {10007, "MAC-CYRILLIC"}, {10017, "MAC-UK"},      {10029, "MAC-CENTRALEUROPE"},
+    {10079, "MAC-IS"},     {20127, "US-ASCII"},     {20273, "IBM273"},      {20277, "IBM277"},
+    {20278, "IBM278"},     {20280, "IBM280"},       {20284, "IBM284"},      {20285, "IBM285"},
+    {20290, "IBM290"},     {20297, "IBM297"},       {20420, "IBM420"},      {20423, "IBM423"},
+    {20424, "IBM424"},     {20866, "KOI8-R"},       {20871, "IBM871"},      {20880, "IBM880"},
+    {20905, "IBM905"},     {20932, "EUC-JP"},       {20936, "GB2312"},      {21025, "IBM1025"},
+    {21866, "KOI8-U"},     {28591, "ISO-8859-1"},   {28592, "ISO-8859-2"},  {28593, "ISO-8859-3"},
+    {28594, "ISO-8859-4"}, {28595, "ISO-8859-5"},   {28596, "ISO-8859-6"},  {28597, "ISO-8859-7"},
+    {28598, "ISO-8859-8"}, {28599, "ISO-8859-9"},   {28603, "ISO-8859-13"}, {28605, "ISO-8859-15"},
+    {38598, "ISO-8859-8"}, {50220, "ISO-2022-JP"},  {50225, "ISO-2022-KR"}, {50227, "ISO-2022-CN"},
+    {50930, "IBM930"},     {50933, "IBM933"},       {50935, "IBM935"},      {50937, "IBM937"},
+    {50939, "IBM939"},     {51932, "EUC-JP"},       {51936, "EUC-CN"},      {51949, "EUC-KR"},
+    {54936, "GB18030"},    {65000, "UTF-7"},        {65001, "UTF-8"},
+};
+
+constexpr unsigned kUtf8 = 65001;
+
+// The iconv name of a Windows code page; empty when Windows has no such code page.
+std::string IconvName(unsigned number) {
+    for (const WindowsCodePage& cp : kWindowsCodePages)
+        if (cp.number == number) return cp.iconvName != nullptr ? cp.iconvName : "CP" + std::to_string(number);
+    return {};
+}
+
+// The length of the invalid UTF-8 sequence at `p` that becomes one U+FFFD: the
+// lead byte with the continuation bytes that fit it (its longest valid start),
+// as Windows replaces what it cannot decode.
+size_t InvalidUtf8Length(const uint8_t* p, size_t n) {
+    const uint8_t b = p[0];
+    size_t need;
+    uint8_t lo = 0x80, hi = 0xBF;
+    if (b >= 0xC2 && b <= 0xDF) {
+        need = 1;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+        need = 2;
+        if (b == 0xE0) lo = 0xA0;
+        if (b == 0xED) hi = 0x9F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        need = 3;
+        if (b == 0xF0) lo = 0x90;
+        if (b == 0xF4) hi = 0x8F;
+    } else {
+        return 1;
+    }
+    size_t k = 1;
+    while (k <= need && k < n && p[k] >= lo && p[k] <= hi) {
+        ++k;
+        lo = 0x80;
+        hi = 0xBF;
+    }
+    return k;
 }
 
 // Decodes one code page, chosen again only when the setting changes.  A code page
 // of single bytes decodes through a table of its 256 characters; one with lead
-// bytes goes through iconv.  A byte that the code page does not define becomes
-// the unit of the same value, as Windows decodes it.
+// bytes or shift states goes through iconv.  A byte that a code page does not
+// define becomes the unit of the same value, as Windows decodes it; in UTF-8 a
+// sequence that is not UTF-8 becomes U+FFFD.
 class AnsiDecoder {
 public:
     ~AnsiDecoder() { Close(); }
 
     bool Ready() const { return ready_; }
+    void Forget() { ready_ = false; }
 
-    void Use(const std::string& cp) {
-        ready_ = true;
-        if (cp == codePage_) return;
+    // Takes a Windows code page; false when Windows or iconv does not know it.
+    bool Use(unsigned number) {
+        if (number == codePage_ && cd_ != kNone) {
+            ready_ = true;
+            return true;
+        }
         Close();
-        codePage_ = cp;
-        cd_ = iconv_open("UTF-16LE", ("CP" + cp).c_str());
-        singleByte_ = true;
-        for (unsigned b = 0; b < 256; ++b) {
+        ready_ = false;
+        const std::string name = IconvName(number);
+        if (name.empty()) return false;
+        cd_ = iconv_open("UTF-16LE", name.c_str());
+        if (cd_ == kNone) return false;
+        codePage_ = number;
+        singleByte_ = number != kUtf8;
+        for (unsigned b = 0; b < 256 && singleByte_; ++b) {
             char16_t unit = static_cast<char16_t>(b);
-            if (cd_ != kNone && DecodeOne(static_cast<uint8_t>(b), unit) == Result::LeadByte) singleByte_ = false;
+            switch (DecodeOne(static_cast<uint8_t>(b), unit)) {
+                case Result::Unit:
+                case Result::Undefined:
+                    break;
+                case Result::LeadByte:
+                case Result::Shift:
+                    singleByte_ = false;
+                    break;
+            }
             table_[b] = unit;
         }
+        ready_ = true;
+        return true;
     }
 
     size_t Decode(const uint8_t* bytes, size_t n, char16_t* out, size_t capacity) {
@@ -539,19 +624,25 @@ public:
         while (inLeft > 0) {
             if (iconv(cd_, &in, &inLeft, &dst, &dstLeft) != static_cast<size_t>(-1)) break;
             if (errno == E2BIG || dstLeft < sizeof(char16_t)) break;
-            // An undefined byte, or a lead byte without its trail byte.
-            char16_t unit = static_cast<unsigned char>(*in);
+            // An undefined byte, or a lead byte without its trail bytes.
+            const auto* at = reinterpret_cast<const uint8_t*>(in);
+            size_t skip = codePage_ == kUtf8 ? InvalidUtf8Length(at, inLeft) : 1;
+            char16_t unit = codePage_ == kUtf8 ? u'\uFFFD' : static_cast<char16_t>(*at);
             std::memcpy(dst, &unit, sizeof unit);
             dst += sizeof unit;
             dstLeft -= sizeof unit;
-            ++in;
-            --inLeft;
+            in += skip;
+            inLeft -= skip;
         }
+        // What a code page with shift states still holds.
+        iconv(cd_, nullptr, nullptr, &dst, &dstLeft);
         return capacity - dstLeft / sizeof(char16_t);
     }
 
 private:
-    enum class Result { Unit, Undefined, LeadByte };
+    // What one byte alone decodes to: a unit, nothing the code page defines, the
+    // start of a longer character, or a change of shift state (no unit at all).
+    enum class Result { Unit, Undefined, LeadByte, Shift };
     static inline const iconv_t kNone = reinterpret_cast<iconv_t>(-1);
 
     Result DecodeOne(uint8_t b, char16_t& unit) {
@@ -564,7 +655,11 @@ private:
         size_t outLeft = sizeof out;
         if (iconv(cd_, &ip, &inLeft, &op, &outLeft) == static_cast<size_t>(-1))
             return errno == EINVAL ? Result::LeadByte : Result::Undefined;
-        if (sizeof out - outLeft != 2) return Result::Undefined;
+        // Some converters hold a character back until they know what follows it.
+        if (iconv(cd_, nullptr, nullptr, &op, &outLeft) == static_cast<size_t>(-1)) return Result::Undefined;
+        const size_t made = sizeof out - outLeft;
+        if (made == 0) return Result::Shift;
+        if (made != 2) return Result::Undefined;
         unit = static_cast<char16_t>(static_cast<unsigned char>(out[0]) | (static_cast<unsigned char>(out[1]) << 8));
         return Result::Unit;
     }
@@ -572,10 +667,11 @@ private:
     void Close() {
         if (cd_ != kNone) iconv_close(cd_);
         cd_ = kNone;
+        codePage_ = 0;
     }
 
     bool ready_ = false;
-    std::string codePage_;
+    unsigned codePage_ = 0;
     iconv_t cd_ = kNone;
     bool singleByte_ = true;
     std::array<char16_t, 256> table_{};
@@ -588,16 +684,39 @@ AnsiDecoder& Decoder() {
     return decoder;
 }
 
+constexpr unsigned kDefaultCodePage = 1252;
+
+// The code page number of the setting's text: digits only; false otherwise.
+bool ParseCodePage(const std::string& text, unsigned& number) {
+    if (text.empty()) return false;
+    number = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        number = std::min(number * 10 + static_cast<unsigned>(c - '0'), 100000u);  // beyond every code page
+    }
+    return true;
+}
+
 }  // namespace
 
 void ReadCodePageSetting() {
-    Decoder().Use(CodePageSetting());
+    AnsiDecoder& decoder = Decoder();
+    decoder.Forget();
+    const char* v = std::getenv(TARVERS_CODEPAGE_ENV);
+    const std::string text = v != nullptr && *v != '\0' ? v : std::to_string(kDefaultCodePage);
+    unsigned number = 0;
+    if (!ParseCodePage(text, number))
+        Fail(std::string(TARVERS_CODEPAGE_ENV) + " is \"" + text +
+             "\", which is not a code page number (such as 1252 or 65001)");
+    if (!decoder.Use(number))
+        Fail(std::string(TARVERS_CODEPAGE_ENV) + " is " + text +
+             ", a code page that Windows or this system's iconv does not know");
 }
 
 size_t DecodeAnsi(const uint8_t* bytes, size_t n, char16_t* out, size_t capacity) {
     if (n == 0 || capacity == 0) return 0;
     AnsiDecoder& decoder = Decoder();
-    if (!decoder.Ready()) decoder.Use(CodePageSetting());
+    if (!decoder.Ready()) ReadCodePageSetting();
     return decoder.Decode(bytes, n, out, capacity);
 }
 

@@ -1,7 +1,7 @@
 // The real Windows services: window messages, GetProcAddress, files and what
 // interrupted calls left of them, the registry of the current user, the ANSI code
-// page, the user's locale, and the critical section created when the library is
-// loaded.
+// page (a table of it when it is one of single bytes), the user's locale, and the
+// critical section created when the library is loaded.
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
@@ -594,10 +594,52 @@ SettingStatus ReadCircuitSetting(const char* name, int32_t& value) {
     return SettingStatus::Found;
 }
 
-void ReadCodePageSetting() {}
+namespace {
+
+// The ANSI code page when it is one of single bytes: its 256 characters, each
+// as the system decodes the byte alone, so that a counted string is decoded
+// without a call to the system.  Windows fixes the ANSI code page for the life
+// of the process, so the table is made once, by the first open; a code page
+// with lead bytes stays with the system, string by string.
+struct AnsiTable {
+    bool singleByte = false;
+    char16_t units[256] = {};
+};
+AnsiTable gAnsi;
+INIT_ONCE gAnsiOnce = INIT_ONCE_STATIC_INIT;
+
+BOOL CALLBACK MakeAnsiTable(PINIT_ONCE, PVOID, PVOID*) {
+    CPINFO info;
+    if (!GetCPInfo(CP_ACP, &info) || info.MaxCharSize != 1) return TRUE;
+    for (unsigned b = 0; b < 256; ++b) {
+        const char byte = static_cast<char>(b);
+        wchar_t unit = 0;
+        if (MultiByteToWideChar(CP_ACP, 0, &byte, 1, &unit, 1) != 1) return TRUE;
+        gAnsi.units[b] = static_cast<char16_t>(unit);
+    }
+    gAnsi.singleByte = true;
+    return TRUE;
+}
+
+const AnsiTable& Ansi() {
+    InitOnceExecuteOnce(&gAnsiOnce, MakeAnsiTable, nullptr, nullptr);
+    return gAnsi;
+}
+
+}  // namespace
+
+void ReadCodePageSetting() {
+    Ansi();
+}
 
 size_t DecodeAnsi(const uint8_t* bytes, size_t n, char16_t* out, size_t capacity) {
     if (n == 0 || capacity == 0) return 0;
+    const AnsiTable& table = Ansi();
+    if (table.singleByte) {
+        const size_t units = n < capacity ? n : capacity;
+        for (size_t i = 0; i < units; ++i) out[i] = table.units[bytes[i]];
+        return units;
+    }
     int units = MultiByteToWideChar(CP_ACP, 0, reinterpret_cast<const char*>(bytes), static_cast<int>(n),
                                     reinterpret_cast<wchar_t*>(out), static_cast<int>(capacity));
     return units > 0 ? static_cast<size_t>(units) : 0;

@@ -177,6 +177,15 @@ tarvers_tool_test(error.open-without-pointcompo ARGS show ${SAMPLES}/oscillator-
 tarvers_tool_test(error.save-without-pointcompo
   ARGS convert ${SAMPLES}/amplifier-v7.cir ${TOOL_SCRATCH}/never-written.cir --modules ${TOOL_TESTS}/without-pointcompo.json
   EXIT 1 EXPECT "never-written.cir: component 4 is of module ground.dll, which exports no PointCompo [(]EnregistrerAct returned 1[)]")
+# A code-page setting that names no code page: the plug-in's reason names the setting.
+tarvers_tool_test(error.unknown-code-page ARGS show ${SAMPLES}/divider-v5.cir ENV "TARVERS_ANSI_CODEPAGE=latin1"
+  EXIT 1 EXPECT "Tarvers: TARVERS_ANSI_CODEPAGE is \"latin1\", which is not a code page number"
+  "divider-v5.cir: the plug-in could not open it")
+tarvers_tool_test(error.code-page-iconv-does-not-know ARGS show ${SAMPLES}/divider-v5.cir
+  ENV "TARVERS_ANSI_CODEPAGE=1234" EXIT 1
+  EXPECT "Tarvers: TARVERS_ANSI_CODEPAGE is 1234, a code page that Windows or this system's iconv does not know")
+tarvers_tool_test(show.divider-v5-in-utf8 ARGS show ${SAMPLES}/divider-v5.cir ENV "TARVERS_ANSI_CODEPAGE=65001"
+  EXPECT "Title +\"Divider\"" "R1 .*texts 0=\"22k\" 1=\"R�f. haute\"")
 tarvers_tool_test(error.bad-manifest ARGS show ${SAMPLES}/filter-v6.cir --modules ${TOOL_SCRATCH}/bad-manifest.json
   EXIT 1 EXPECT "bad-manifest.json: .*unknown key \"areaSize\"")
 tarvers_tool_test(error.missing-library ARGS about --library ${TOOL_SCRATCH}/libnone.so

@@ -1,0 +1,282 @@
+// Times AncVersions of the real Tarvers.dll as a Windows host loads it, against
+// plain reads of the same bytes in the same program: the benchmark circuits of
+// bench/ in formats 7 to 3, format 4 also with every counted string used.  The
+// modules are the Windows suite's fake component modules, so the program runs
+// from the suite's folder.  Under wine the times only indicate; the ratios to
+// the plain reads are what compares.
+//
+//   tarvers_win_timing [--components N] [--runs N]
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "bench_circuit.h"
+#include "builders.h"
+#include "fake_compo.h"
+#include "tarvers/host.h"
+
+namespace {
+
+using namespace tarvers;
+using namespace tarvers::bench;
+
+constexpr size_t kChunk = 64 * 1024;
+
+[[noreturn]] void Die(const std::string& what) {
+    std::fprintf(stderr, "tarvers_win_timing: %s\n", what.c_str());
+    std::exit(1);
+}
+
+std::wstring ProgramDir() {
+    wchar_t path[MAX_PATH];
+    DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring p(path, n);
+    return p.substr(0, p.find_last_of(L"\\/") + 1);
+}
+
+HMODULE Load(const std::wstring& name) {
+    HMODULE m = LoadLibraryW((ProgramDir() + name).c_str());
+    if (m == nullptr) Die("cannot load the suite's DLL");
+    return m;
+}
+
+template <typename Fn>
+Fn Entry(HMODULE m, const char* name) {
+    auto fn = reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(GetProcAddress(m, name)));
+    if (fn == nullptr) Die(std::string("an entry point is missing: ") + name);
+    return fn;
+}
+
+// A host that costs as little as it can: the component array keeps its room,
+// blocks come from one committed arena, nothing is checked.
+class TimingHost {
+public:
+    TimingHost() {
+        WNDCLASSW wc{};
+        wc.lpfnWndProc = &TimingHost::Proc;
+        wc.hInstance = GetModuleHandleW(nullptr);
+        wc.lpszClassName = L"TarversTimingHost";
+        RegisterClassW(&wc);
+        window_ = CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, this);
+        if (window_ == nullptr) Die("cannot create the host window");
+        std::memset(&doc_, 0, sizeof doc_);
+        std::memset(&view_, 0, sizeof view_);
+        std::memset(&grid_, 0, sizeof grid_);
+        std::memset(&table_, 0, sizeof table_);
+        std::memset(&info_, 0, sizeof info_);
+        view_.Zoom = 100;
+        doc_.SheetWidth = doc_.SheetHeight = 3745;
+        info_.HostWindow = window_;
+
+        const wchar_t* dlls[kKinds] = {L"fakecompo.dll", L"fakecompo_noopen.dll", L"fakecompo_noarea.dll"};
+        modules_.assign(8 + kKinds * sizeof(TModuleEntry), 0);
+        int64_t count = kKinds;
+        std::memcpy(modules_.data(), &count, sizeof count);
+        auto* entries = reinterpret_cast<TModuleEntry*>(modules_.data() + 8);
+        for (size_t k = 0; k < kKinds; ++k) {
+            HMODULE m = Load(dlls[k]);
+            FakeCompoConfig config{};
+            config.MemDonDll = kTraits[k].modData;
+            config.AreaSize = kTraits[k].area;
+            Entry<FakeConfigureFn>(m, "FakeConfigure")(&config);
+            TModuleEntry& e = entries[k];
+            const char16_t name[] = u"module.dll";
+            std::copy(std::begin(name), std::end(name), e.Name);
+            e.Handle = m;
+            e.TypeId = kTraits[k].typeId;
+            e.Flags = kTraits[k].flags;
+            e.Slot = kTraits[k].slot;
+        }
+        table_.Modules = entries;
+        arena_.resize(size_t{64} << 20);
+    }
+
+    void SetFileName(const std::wstring& path) {
+        fileName_.assign(path.begin(), path.end());
+        fileName_.push_back(u'\0');
+        doc_.FileName = fileName_.data();
+    }
+    // Room for `records` records, every page touched, as in a host that has used its array.
+    void Prepare(size_t records) {
+        if (records > compos_.size()) compos_.resize(records);
+        std::memset(static_cast<void*>(compos_.data()), 0, compos_.size() * sizeof(TCompoRec));
+        doc_.Compos = compos_.data();
+    }
+    void Reset() {
+        doc_.Count = 0;
+        doc_.LastIndex = -1;
+        std::fill(std::begin(doc_.SlotMax), std::end(doc_.SlotMax), uint16_t{0});
+        used_ = 0;
+    }
+    uint8_t Open(TAncVersionsFn ancVersions) {
+        return ancVersions(window_, &docVar_, &viewVar_, &gridVar_, &tableVar_, &infoVar_, 0);
+    }
+    const TCircuitDoc& doc() const { return doc_; }
+
+private:
+    static LRESULT CALLBACK Proc(HWND window, UINT msg, WPARAM wparam, LPARAM lparam) {
+        if (msg == WM_NCCREATE) {
+            auto* create = reinterpret_cast<CREATESTRUCTW*>(lparam);
+            SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+        }
+        auto* self = reinterpret_cast<TimingHost*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+        if (self == nullptr || msg < WM_USER) return DefWindowProcW(window, msg, wparam, lparam);
+        return self->Answer(msg, wparam);
+    }
+    LRESULT Answer(UINT msg, WPARAM wparam) {
+        switch (msg) {
+            case HM_ALLOC: {
+                size_t at = (used_ + 15) & ~size_t{15};
+                if (at + wparam > arena_.size()) return 0;
+                used_ = at + wparam;
+                return reinterpret_cast<LRESULT>(arena_.data() + at);
+            }
+            case HM_RESERVE:
+                if (doc_.Count + wparam > compos_.size()) Die("the component array was not prepared");
+                return 1;
+            default:
+                return 0;
+        }
+    }
+
+    HWND window_ = nullptr;
+    TCircuitDoc doc_;
+    THostView view_;
+    TGridInfo grid_;
+    TModuleTable table_;
+    THostInfo info_;
+    TCircuitDoc* docVar_ = &doc_;
+    THostView* viewVar_ = &view_;
+    TGridInfo* gridVar_ = &grid_;
+    TModuleTable* tableVar_ = &table_;
+    THostInfo* infoVar_ = &info_;
+    std::u16string fileName_;
+    std::vector<uint8_t> modules_;
+    std::vector<TCompoRec> compos_;
+    std::vector<uint8_t> arena_;
+    size_t used_ = 0;
+};
+
+double Now() {
+    static LARGE_INTEGER frequency = [] {
+        LARGE_INTEGER f;
+        QueryPerformanceFrequency(&f);
+        return f;
+    }();
+    LARGE_INTEGER t;
+    QueryPerformanceCounter(&t);
+    return static_cast<double>(t.QuadPart) / static_cast<double>(frequency.QuadPart);
+}
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    size_t n = v.size();
+    return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// Runs the bodies in turn, `runs` times each, after one untimed run of each;
+// returns their medians.
+std::vector<double> Compare(int runs, const std::vector<std::function<void()>>& bodies) {
+    std::vector<std::vector<double>> times(bodies.size());
+    for (const auto& body : bodies) body();
+    for (int r = 0; r < runs; ++r) {
+        for (size_t b = 0; b < bodies.size(); ++b) {
+            double t0 = Now();
+            bodies[b]();
+            times[b].push_back(Now() - t0);
+        }
+    }
+    std::vector<double> medians;
+    for (auto& t : times) medians.push_back(Median(t));
+    return medians;
+}
+
+uint64_t PlainRead(const std::wstring& path, std::vector<uint8_t>* memory) {
+    static std::vector<uint8_t> buffer(kChunk);
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (h == INVALID_HANDLE_VALUE) Die("cannot open the benchmark circuit");
+    uint64_t total = 0;
+    DWORD got = 0;
+    while (ReadFile(h, buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr) && got > 0) {
+        if (memory != nullptr && total + got <= memory->size()) std::memcpy(memory->data() + total, buffer.data(), got);
+        total += got;
+    }
+    CloseHandle(h);
+    return total;
+}
+
+std::wstring TempPath(const std::wstring& name) {
+    wchar_t dir[MAX_PATH + 1];
+    DWORD n = GetTempPathW(MAX_PATH + 1, dir);
+    if (n == 0 || n > MAX_PATH) Die("no temporary folder");
+    return std::wstring(dir, n) + name;
+}
+
+void TimeOpen(TAncVersionsFn ancVersions, TimingHost& host, int version, size_t n, Texts texts, int runs) {
+    const std::wstring path = TempPath(L"tarvers-timing-v" + std::to_wstring(version) + L".cir");
+    const build::Bytes bytes = build::Build(version, MakeCircuit(n, texts));
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    DWORD written = 0;
+    if (h == INVALID_HANDLE_VALUE || !WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) ||
+        written != bytes.size())
+        Die("cannot write the benchmark circuit");
+    CloseHandle(h);
+
+    host.SetFileName(path);
+    host.Prepare(n + 1);
+    std::vector<uint8_t> memory(bytes.size(), 1);
+    auto open = [&] {
+        host.Reset();
+        if (host.Open(ancVersions) != 0 || host.doc().Count != n) Die("AncVersions failed on the benchmark circuit");
+    };
+    auto read = [&] {
+        if (PlainRead(path, nullptr) != bytes.size()) Die("short read");
+    };
+    auto readAndPlace = [&] {
+        if (PlainRead(path, &memory) != bytes.size()) Die("short read");
+    };
+    const std::vector<double> t = Compare(runs, {open, read, readAndPlace});
+    DeleteFileW(path.c_str());
+
+    std::printf("open format %d, %zu components, %.1f MB%s\n", version, n, static_cast<double>(bytes.size()) / 1e6,
+                texts == Texts::All ? ", every text of every record used" : "");
+    std::printf("  AncVersions                %9.1f ms   (%.2f us a component)\n", t[0] * 1e3,
+                t[0] / static_cast<double>(n) * 1e6);
+    std::printf("  plain read, 64 KiB         %9.1f ms   ratio %.2fx\n", t[1] * 1e3, t[0] / t[1]);
+    std::printf("  plain read + copy to memory %8.1f ms   ratio %.2fx\n\n", t[2] * 1e3, t[0] / t[2]);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    size_t n = 10000;
+    int runs = 9;
+    for (int a = 1; a < argc; ++a) {
+        std::string arg = argv[a];
+        if (arg == "--components" && a + 1 < argc) {
+            n = static_cast<size_t>(std::max(1, std::atoi(argv[++a])));
+        } else if (arg == "--runs" && a + 1 < argc) {
+            runs = std::max(1, std::atoi(argv[++a]));
+        } else {
+            std::fprintf(stderr, "usage: %s [--components N] [--runs N]\n", argv[0]);
+            return 2;
+        }
+    }
+    const auto ancVersions = Entry<TAncVersionsFn>(Load(L"Tarvers.dll"), "AncVersions");
+    TimingHost host;
+    std::printf("code page %u; every time is the median of %d runs\n\n", GetACP(), runs);
+    for (int version : {7, 6, 5, 4, 3}) TimeOpen(ancVersions, host, version, n, Texts::Few, runs);
+    TimeOpen(ancVersions, host, 4, n, Texts::All, runs);
+    return 0;
+}
