@@ -47,6 +47,14 @@ inline size_t FindModuleInUse(const ModuleArray& modules, uint32_t typeId) {
     return kNoModule;
 }
 
+// The module entry that serves a record or a side block of `typeId`: the first
+// entry of that type among the entries in use.  Type 0 is no component type, so
+// no module serves it, whatever entry of type 0 the table holds (the part
+// database's entry has that type); a record of type 0 could not be saved again.
+inline size_t ServingModule(const ModuleArray& modules, uint32_t typeId) {
+    return typeId == 0 ? kNoModule : FindModuleInUse(modules, typeId);
+}
+
 // The first entry with `typeId` over the whole array, whatever its Handle.
 inline size_t FindModuleAnywhere(const ModuleArray& modules, uint32_t typeId) {
     for (size_t i = 0; i < modules.count; ++i)

@@ -39,14 +39,6 @@ struct ModuleOf {
     }
 };
 
-// The module entry that serves a record or a side block of `typeId`: the first
-// entry of that type among the entries in use.  Type 0 is no component type, so
-// no module serves it, whatever entry of type 0 the table holds (the part
-// database's entry has that type); a record of type 0 could not be saved again.
-size_t ServingModule(const ModuleArray& modules, uint32_t typeId) {
-    return typeId == 0 ? kNoModule : FindModuleInUse(modules, typeId);
-}
-
 // Every stored pointer is replaced by an open: a record starts without blocks.
 void ClearBlocks(TCompoRec& rec) {
     rec.ModData = nullptr;

@@ -46,7 +46,7 @@ void OpenSession::RecountKeptRecords(bool resetSlotMax) const {
         for (unsigned s = 1; s <= TARVERS_SLOT_COUNT; ++s) doc.SlotMax[s] = 0;
     for (uint16_t j = 0; j < oldCount; ++j) {
         const TCompoRec& rec = host.record(j);
-        size_t m = FindModuleInUse(modules, rec.TypeId);
+        size_t m = ServingModule(modules, rec.TypeId);
         if (m == kNoModule) continue;
         ++modules[m].UseCount;
         if (!resetSlotMax) continue;

@@ -99,9 +99,10 @@ TEST(QuietFloatingPoint, MasksBothUnitsInsideAndGivesTheHostItsStateBack) {
     EXPECT_EQ(inside.mxcsr & kMxcsrMasks, kMxcsrMasks) << "MXCSR inside: 0x" << std::hex << inside.mxcsr;
     EXPECT_EQ(inside.mxcsr & kMxcsrFlags, 0u) << "MXCSR inside: 0x" << std::hex << inside.mxcsr;
     EXPECT_EQ(inside.control & kX87Masks, kX87Masks) << "x87 control word inside: 0x" << std::hex << inside.control;
-    // The rest of the host's setting holds inside too.
-    EXPECT_EQ(inside.mxcsr & ~(kMxcsrMasks | kMxcsrFlags), kHostMxcsr & ~kMxcsrMasks);
-    EXPECT_EQ(inside.control & ~kX87Masks, kHostX87Control & ~kX87Masks);
+    // Inside, the default environment: rounding to nearest, no flush to zero, and
+    // the x87 unit at 64-bit precision, whatever the host had chosen.
+    EXPECT_EQ(inside.mxcsr, 0x1F80u) << "MXCSR inside: 0x" << std::hex << inside.mxcsr;
+    EXPECT_EQ(inside.control & 0x1F3F, 0x037F & 0x1F3F) << "x87 control word inside: 0x" << std::hex << inside.control;
     EXPECT_TRUE(AsTheHostSetIt(after));
 }
 

@@ -117,8 +117,7 @@ void BuildCurveBlock(V2Open& v, size_t i, int kind) {
         block.Codes[TARVERS_CURVE_CODE_SIGN] = Negated(v, v.entry(i)) ? -1 : 1;
     }
     try {
-        QuietFloatingPoint quiet;
-        SampleCurve(part, block, kind);
+        SampleCurve(part, block, kind);  // in the default floating-point environment of its own
     } catch (...) {
         FreeToHost(h, hostBlock);  // the open ends here; the block belongs to no record
         throw;

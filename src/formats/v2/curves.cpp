@@ -5,19 +5,12 @@
 #include "formats/v2/curves.h"
 
 #include <algorithm>
-#include <cfenv>
 #include <cmath>
 #include <cstddef>
 #include <optional>
 
 #include "base/failure.h"
-
-#if defined(__x86_64__) || defined(_M_X64) || defined(__i386__)
-#include <xmmintrin.h>
-#define TARVERS_CURVES_MXCSR 1
-#else
-#define TARVERS_CURVES_MXCSR 0
-#endif
+#include "base/quiet_float.h"
 
 // Each operation of the formula rounds on its own, as written, with every
 // compiler: no fused multiply-add changes a sample in its last bits.
@@ -44,39 +37,6 @@ double currentStep = kSteps[0];
 // within an ulp of the exact power where a plain chain of products would drift.
 constexpr uint32_t kPlainProductLimit = 32;
 constexpr double kLargestIntegralExponent = 2147483647.0;
-
-// Runs a computation in the platform's default floating-point environment and
-// gives the caller's back, flags raised meanwhile discarded.  The SSE control
-// register is handled on its own: not every C runtime's fenv functions cover it.
-class DefaultFloatingPoint {
-public:
-    DefaultFloatingPoint() {
-        std::fegetenv(&saved_);
-#if TARVERS_CURVES_MXCSR
-        savedCsr_ = _mm_getcsr();
-#endif
-        std::fesetenv(FE_DFL_ENV);
-#if TARVERS_CURVES_MXCSR
-        _mm_setcsr(kDefaultCsr);
-#endif
-    }
-    ~DefaultFloatingPoint() {
-        std::fesetenv(&saved_);
-#if TARVERS_CURVES_MXCSR
-        _mm_setcsr(savedCsr_);
-#endif
-    }
-    DefaultFloatingPoint(const DefaultFloatingPoint&) = delete;
-    DefaultFloatingPoint& operator=(const DefaultFloatingPoint&) = delete;
-
-private:
-    std::fenv_t saved_;
-#if TARVERS_CURVES_MXCSR
-    // Every exception masked, no flag set, rounding to nearest, no flush to zero.
-    static constexpr unsigned kDefaultCsr = 0x1F80;
-    unsigned savedCsr_;
-#endif
-};
 
 // A value as an unevaluated sum hi + lo with |lo| at most half an ulp of hi.
 struct DoubleDouble {
@@ -246,17 +206,17 @@ void ResetStepForTests() {
 }
 
 double Power(double b, double e) {
-    DefaultFloatingPoint fp;
+    QuietFloatingPoint fp;
     return PowerOf(b, e);
 }
 
 double EvalCurve(int32_t f1, int32_t f2, int32_t f3, const double c[10], double t) {
-    DefaultFloatingPoint fp;
+    QuietFloatingPoint fp;
     return Evaluate(f1, f2, f3, c, t);
 }
 
 void SampleSegment(TCurveBlock& block, const double c[10], int32_t f1, int32_t f2, int32_t f3) {
-    DefaultFloatingPoint fp;
+    QuietFloatingPoint fp;
     Sample(block, c, f1, f2, f3);
 }
 
@@ -266,7 +226,7 @@ void SampleCurve(const CurvePart& part, TCurveBlock& block, int kind) {
     const bool table = (kind == 6 && mode == kModeTable) || (kind == 7 && mode != kModeFormula);
     if (!formula && !table) return;
 
-    DefaultFloatingPoint fp;
+    QuietFloatingPoint fp;
     SetStep(block.Codes[TARVERS_CURVE_CODE_STEP]);
     block.Samples[0] = 0;
     std::fill(block.Samples + 1, block.Samples + TARVERS_CURVE_SAMPLES - 1, kNoSample);

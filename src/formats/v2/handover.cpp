@@ -33,7 +33,7 @@ std::u16string_view TakeField(std::u16string_view& text) {
 // The module entry of the record's type among the entries in use.
 size_t ModuleOfRecord(const V2Open& v, size_t i) {
     const HostRefs& h = v.session.host;
-    return FindModuleInUse(h.modules(), h.record(v.recordOf(i)).TypeId);
+    return ServingModule(h.modules(), h.record(v.recordOf(i)).TypeId);
 }
 
 // The module entry at `index`, found again after every call that may move the array.

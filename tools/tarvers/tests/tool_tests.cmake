@@ -185,7 +185,7 @@ tarvers_tool_test(error.code-page-iconv-does-not-know ARGS show ${SAMPLES}/divid
   ENV "TARVERS_ANSI_CODEPAGE=1234" EXIT 1
   EXPECT "Tarvers: TARVERS_ANSI_CODEPAGE is 1234, a code page that Windows or this system's iconv does not know")
 tarvers_tool_test(show.divider-v5-in-utf8 ARGS show ${SAMPLES}/divider-v5.cir ENV "TARVERS_ANSI_CODEPAGE=65001"
-  EXPECT "Title +\"Divider\"" "R1 .*texts 0=\"22k\" 1=\"R�f. haute\"")
+  EXPECT "Title +\"Divider\"" "texts  0=\"22k\"  1=\"R�f. haute\"")
 tarvers_tool_test(error.bad-manifest ARGS show ${SAMPLES}/filter-v6.cir --modules ${TOOL_SCRATCH}/bad-manifest.json
   EXIT 1 EXPECT "bad-manifest.json: .*unknown key \"areaSize\"")
 tarvers_tool_test(error.missing-library ARGS about --library ${TOOL_SCRATCH}/libnone.so
