@@ -190,12 +190,23 @@ Bytes BuildOld(const Circuit& c, int version) {
 
 Bytes RecordV7(const Component& c) {
     TCompoRec r = c.rec;
-    // Stored pointers mean nothing in a file; the builder writes junk into them.
-    std::memcpy(&r.ModData, &c.junk, 8);
-    std::memcpy(&r.AreaData, &c.junk, 8);
-    for (TSideBlock& b : r.SideBlocks) std::memcpy(&b.Data, &c.junk, 8);
-    r.ModDataSize = static_cast<uint16_t>(c.junk);
-    r.AreaSize = static_cast<uint16_t>(c.junk >> 16);
+    // Stored pointers mean nothing in a file; the builder writes junk into them, and
+    // only where a block exists when the record is stored as a save leaves it.
+    const auto address = [&c](bool exists) { return !c.storedAsSaved || exists ? c.junk : uint64_t{0}; };
+    const uint64_t modData = address(r.ModDataSize != 0);
+    const uint64_t areaData = address(!c.area.empty());
+    std::memcpy(&r.ModData, &modData, 8);
+    std::memcpy(&r.AreaData, &areaData, 8);
+    for (TSideBlock& b : r.SideBlocks) {
+        const uint64_t data = address(b.Size != 0);
+        std::memcpy(&b.Data, &data, 8);
+    }
+    if (!c.storedAsSaved) {
+        r.ModDataSize = static_cast<uint16_t>(c.junk);
+        r.AreaSize = static_cast<uint16_t>(c.junk >> 16);
+    } else {
+        r.AreaSize = static_cast<uint16_t>(c.area.size());
+    }
     Bytes b(sizeof r);
     std::memcpy(b.data(), &r, sizeof r);
     return b;
@@ -211,10 +222,17 @@ Bytes RecordV6(const Component& c) {
     img.Put<R::Aspect>(r.Aspect);
     img.Put<R::TextsMode>(r.TextsMode);
     img.Put<R::Selected>(r.Selected);
-    img.Put<R::StoredModData>(static_cast<uint32_t>(c.junk));
-    img.Put<R::StoredModDataSize>(static_cast<uint16_t>(c.junk >> 32));
-    img.Put<R::StoredAreaSize>(static_cast<uint16_t>(c.junk >> 48));
-    img.Put<R::StoredAreaData>(static_cast<uint32_t>(c.junk >> 8));
+    if (c.storedAsSaved) {
+        img.Put<R::StoredModData>(r.ModDataSize != 0 ? static_cast<uint32_t>(c.junk) : 0);
+        img.Put<R::StoredModDataSize>(r.ModDataSize);
+        img.Put<R::StoredAreaSize>(static_cast<uint16_t>(c.area.size()));
+        img.Put<R::StoredAreaData>(c.area.empty() ? 0 : static_cast<uint32_t>(c.junk >> 8));
+    } else {
+        img.Put<R::StoredModData>(static_cast<uint32_t>(c.junk));
+        img.Put<R::StoredModDataSize>(static_cast<uint16_t>(c.junk >> 32));
+        img.Put<R::StoredAreaSize>(static_cast<uint16_t>(c.junk >> 48));
+        img.Put<R::StoredAreaData>(static_cast<uint32_t>(c.junk >> 8));
+    }
     return img.Take();
 }
 

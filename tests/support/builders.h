@@ -41,6 +41,11 @@ struct Component {
     // Formats 6 and 7: the stored pointer and size fields hold this junk, which an
     // open must ignore.
     uint64_t junk = 0xDEADBEEFCAFEF00Dull;
+    // Formats 6 and 7: store those fields as a save leaves them instead: the sizes of
+    // the blocks that this component carries (rec.ModDataSize, area.size(), the side
+    // blocks' Size), and a junk address only where a block exists.  A description of
+    // the file that takes the stored area size then finds the area data.
+    bool storedAsSaved = false;
 };
 
 // One block of the area section of formats 3 and 4.

@@ -48,6 +48,9 @@ Component Part(uint32_t type, const std::string& prefix, uint16_t number, int32_
     c.rec.LinkCount = points;
     c.rec.Aspect = 0;
     c.rec.TextsMode = 1;
+    // The samples are files as a save writes them, so that a format description
+    // that follows the stored sizes reads them too.
+    c.storedAsSaved = true;
     // Connection points sit on the left and right edge, then below.
     for (uint16_t k = 0; k < points; ++k) {
         c.rec.Links[k].OffsetX = static_cast<int16_t>(k == 0 ? 0 : (k == 1 ? w : w / 2));
