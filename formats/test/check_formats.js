@@ -305,7 +305,9 @@ function compareComponent(where, version, c, i, shown, modules) {
         const l = rec.links[k];
         if (l.typeId !== 0) links.push({point: k, typeId: hex32(l.typeId), number: l.number, peerSlot: l.peerSlot});
     }
-    same(where, 'Links', links, shown.links);
+    // peerIndex is the tool's own finding (where the peer stands in the document), not stored.
+    skip('all formats', 'links: peerIndex', 'the tool finds the peer in the document; a file stores no index');
+    same(where, 'Links', links, (shown.links || []).map(({peerIndex, ...stored}) => stored));
     const texts = [];
     openedTexts(version, rec).forEach((text, index) => { if (text !== '') texts.push({index, text}); });
     same(where, 'Texts', texts, shown.texts);
