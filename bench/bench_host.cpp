@@ -51,7 +51,28 @@ constexpr size_t kArenaBytes = size_t{1} << 32;  // address space only; pages co
 
 }  // namespace
 
-BenchHost::BenchHost() {
+namespace {
+
+std::vector<TModuleEntry> BenchKinds() {
+    std::vector<TModuleEntry> entries;
+    for (size_t k = 0; k < kKinds; ++k) {
+        TModuleEntry e{};
+        const char16_t name[] = u"bench.dll";
+        std::copy(std::begin(name), std::end(name), e.Name);
+        e.Handle = &gModules[k];
+        e.TypeId = kTraits[k].typeId;
+        e.Flags = kTraits[k].flags;
+        e.Slot = kTraits[k].slot;
+        entries.push_back(e);
+    }
+    return entries;
+}
+
+}  // namespace
+
+BenchHost::BenchHost() : BenchHost(BenchKinds()) {}
+
+BenchHost::BenchHost(const std::vector<TModuleEntry>& modules) {
     window_.base.send = &BenchHost::Send;
     window_.host = this;
     app_.base.send = &BenchHost::Send;
@@ -65,27 +86,19 @@ BenchHost::BenchHost() {
     arena_ = MapBytes(kArenaBytes, true);
     arenaSize_ = kArenaBytes;
 
-    modules_ = MapBytes(8 + kKinds * sizeof(TModuleEntry), false);
-    int64_t n = kKinds;
+    moduleCount_ = modules.size();
+    modules_ = MapBytes(8 + moduleCount_ * sizeof(TModuleEntry), false);
+    auto n = static_cast<int64_t>(moduleCount_);
     std::memcpy(modules_, &n, sizeof n);
     auto* entries = reinterpret_cast<TModuleEntry*>(modules_ + 8);
-    for (size_t k = 0; k < kKinds; ++k) {
-        TModuleEntry e{};
-        const char16_t name[] = u"bench.dll";
-        std::copy(std::begin(name), std::end(name), e.Name);
-        e.Handle = &gModules[k];
-        e.TypeId = kTraits[k].typeId;
-        e.Flags = kTraits[k].flags;
-        e.Slot = kTraits[k].slot;
-        entries[k] = e;
-    }
+    std::copy(modules.begin(), modules.end(), entries);
     table.Modules = entries;
 }
 
 BenchHost::~BenchHost() {
     if (doc.Compos != nullptr) ::munmap(doc.Compos, capacity_ * sizeof(TCompoRec));
     ::munmap(arena_, arenaSize_);
-    ::munmap(modules_, 8 + kKinds * sizeof(TModuleEntry));
+    ::munmap(modules_, 8 + moduleCount_ * sizeof(TModuleEntry));
 }
 
 void BenchHost::SetFileName(const std::string& path) {
@@ -145,6 +158,10 @@ intptr_t BenchHost::Answer(uint32_t msg, uintptr_t wparam) {
 
 uint8_t BenchHost::Open(bool merge) {
     return ::AncVersions(&app_.base, &docRef, &viewRef, &gridRef, &tableRef, &infoRef, merge ? 1 : 0);
+}
+
+void BenchHost::Bind() {
+    ::Tarvel(&app_.base, &window_.base, 0, &table.Modules);
 }
 
 uint8_t BenchHost::Save() {

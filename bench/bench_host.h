@@ -20,7 +20,9 @@ namespace tarvers::bench {
 
 class BenchHost : public test::HostRecords {
 public:
+    // With the modules of the three benchmark kinds, or with the given entries.
     BenchHost();
+    explicit BenchHost(const std::vector<TModuleEntry>& modules);
     ~BenchHost();
     BenchHost(const BenchHost&) = delete;
     BenchHost& operator=(const BenchHost&) = delete;
@@ -37,6 +39,8 @@ public:
     size_t HostBytes() const { return arenaUsed_; }
 
     uint8_t Open(bool merge = false);
+    // Binds the plug-in to the part database of the module table.
+    void Bind();
     uint8_t Save();
     uint8_t SaveSelection();
 
@@ -57,6 +61,7 @@ private:
     size_t arenaSize_ = 0;
     size_t arenaUsed_ = 0;
     uint8_t* modules_ = nullptr;  // count in front of entry 0, as the host lays it out
+    size_t moduleCount_ = 0;
 };
 
 }  // namespace tarvers::bench

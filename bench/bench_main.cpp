@@ -3,7 +3,7 @@
 // selection save with the document, and the plug-in's own heap use during opens.
 // One run prints every figure and ratio; each time is the median of several runs.
 //
-//   tarvers_bench [--quick] [--dir <folder>] [--only open7|open4|open4-texts|save|selection|heap]
+//   tarvers_bench [--quick] [--dir <folder>] [--only open7|open4|open4-texts|save|selection|heap|open2]
 //                 [--runs N]
 //
 // The folder (default: a new one in TMPDIR, removed at the end) should be on the
@@ -27,6 +27,8 @@
 #include <vector>
 
 #include "bench_host.h"
+#include "bench_util.h"
+#include "bench_v2.h"
 #include "builders.h"
 #include "heap_meter.h"
 
@@ -36,8 +38,6 @@ using namespace tarvers;
 using namespace tarvers::bench;
 namespace fs = std::filesystem;
 
-constexpr size_t kChunk = 64 * 1024;
-constexpr double kGoal = 1.5;
 
 struct Options {
     int openRuns = 9;
@@ -48,78 +48,6 @@ struct Options {
 
     bool Runs(const char* name) const { return only.empty() || only == name; }
 };
-
-// ---------------------------------------------------------------------------
-// Timing
-
-using Clock = std::chrono::steady_clock;
-
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    size_t n = v.size();
-    return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-double Seconds(const std::function<void()>& body) {
-    auto t0 = Clock::now();
-    body();
-    return std::chrono::duration<double>(Clock::now() - t0).count();
-}
-
-// Runs the two bodies alternately, `runs` times each, after one untimed run of
-// each; returns their medians.
-std::pair<double, double> Compare(int runs, const std::function<void()>& setupA, const std::function<void()>& a,
-                                  const std::function<void()>& setupB, const std::function<void()>& b) {
-    std::vector<double> ta, tb;
-    setupA();
-    a();
-    setupB();
-    b();
-    for (int r = 0; r < runs; ++r) {
-        setupA();
-        ta.push_back(Seconds(a));
-        setupB();
-        tb.push_back(Seconds(b));
-    }
-    return {Median(ta), Median(tb)};
-}
-
-void Nothing() {}
-
-std::string Ms(double s) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%.1f ms", s * 1e3);
-    return buf;
-}
-
-std::string MB(double bytes) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%.1f MB", bytes / 1e6);
-    return buf;
-}
-
-const char* Verdict(double ratio) {
-    return ratio <= kGoal ? "within the goal of 1.5x" : "ABOVE the goal of 1.5x";
-}
-
-[[noreturn]] void Die(const std::string& what) {
-    std::fprintf(stderr, "tarvers_bench: %s\n", what.c_str());
-    std::exit(1);
-}
-
-// ---------------------------------------------------------------------------
-// Plain file access, the baselines
-
-uint64_t PlainRead(const std::string& path) {
-    static std::vector<uint8_t> buffer(kChunk);
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) Die("cannot open " + path);
-    uint64_t total = 0;
-    ssize_t r;
-    while ((r = ::read(fd, buffer.data(), buffer.size())) > 0) total += static_cast<uint64_t>(r);
-    ::close(fd);
-    return total;
-}
 
 // Reads the file in 64 KiB pieces and copies each into memory of the file's
 // size, touched before: the least that a reader which places every byte into
@@ -400,7 +328,7 @@ Options ParseOptions(int argc, char** argv) {
             o.openRuns = o.saveRuns = std::max(1, std::atoi(argv[++a]));
         } else {
             std::fprintf(stderr,
-                         "usage: %s [--quick] [--dir <folder>] [--only open7|open4|open4-texts|save|selection|heap] "
+                         "usage: %s [--quick] [--dir <folder>] [--only open7|open4|open4-texts|save|selection|heap|open2] "
                          "[--runs N]\n",
                          argv[0]);
             std::exit(2);
@@ -431,6 +359,7 @@ int main(int argc, char** argv) {
         if (o.Runs("save")) BenchSave(o, 10000);
         if (o.Runs("selection")) BenchSelectionSave(o);
         if (o.Runs("heap")) BenchHeap(o);
+        if (o.Runs("open2")) BenchOpenV2(o.dir, o.openRuns);
     } catch (const std::exception& e) {
         Die(e.what());
     }

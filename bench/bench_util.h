@@ -1,0 +1,90 @@
+// Timing, figures and plain file access that the benchmarks share.
+#pragma once
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tarvers::bench {
+
+inline constexpr size_t kChunk = 64 * 1024;
+inline constexpr double kGoal = 1.5;
+
+using Clock = std::chrono::steady_clock;
+
+inline double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    size_t n = v.size();
+    return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+inline double Seconds(const std::function<void()>& body) {
+    auto t0 = Clock::now();
+    body();
+    return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+// Runs the two bodies alternately, `runs` times each, after one untimed run of
+// each; returns their medians.
+inline std::pair<double, double> Compare(int runs, const std::function<void()>& setupA,
+                                         const std::function<void()>& a, const std::function<void()>& setupB,
+                                         const std::function<void()>& b) {
+    std::vector<double> ta, tb;
+    setupA();
+    a();
+    setupB();
+    b();
+    for (int r = 0; r < runs; ++r) {
+        setupA();
+        ta.push_back(Seconds(a));
+        setupB();
+        tb.push_back(Seconds(b));
+    }
+    return {Median(ta), Median(tb)};
+}
+
+inline void Nothing() {}
+
+inline std::string Ms(double s) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.1f ms", s * 1e3);
+    return buf;
+}
+
+inline std::string MB(double bytes) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.1f MB", bytes / 1e6);
+    return buf;
+}
+
+inline const char* Verdict(double ratio) {
+    return ratio <= kGoal ? "within the goal of 1.5x" : "ABOVE the goal of 1.5x";
+}
+
+[[noreturn]] inline void Die(const std::string& what) {
+    std::fprintf(stderr, "tarvers_bench: %s\n", what.c_str());
+    std::exit(1);
+}
+
+// Reads a whole file in 64 KiB pieces into one reused buffer; returns its size.
+inline uint64_t PlainRead(const std::string& path) {
+    static std::vector<uint8_t> buffer(kChunk);
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) Die("cannot open " + path);
+    uint64_t total = 0;
+    ssize_t r;
+    while ((r = ::read(fd, buffer.data(), buffer.size())) > 0) total += static_cast<uint64_t>(r);
+    ::close(fd);
+    return total;
+}
+
+}  // namespace tarvers::bench
