@@ -261,6 +261,7 @@ void FakeModule::DoGetValCompo(TWideChar* buffer, int32_t capacity, uint16_t sub
     c.capacity = capacity;
     c.subType = subType;
     c.viewCode = viewCode;
+    if (onGetValCompo) onGetValCompo();
     if (capacity > 0) {
         size_t n = std::min(valueList.size(), static_cast<size_t>(capacity) - 1);
         std::copy_n(valueList.data(), n, buffer);

@@ -98,6 +98,8 @@ public:
     uint8_t openFill = kOpenFill;  // OpenCompo fills AreaSize bytes of AreaData with it
     // GetValCompo writes this list into the buffer (cut to the capacity, closed by a NUL).
     std::u16string valueList;
+    // Called when GetValCompo is, before it writes the list.
+    std::function<void()> onGetValCompo;
     // CtlValCompo: called with the buffer and its capacity to rewrite the list in
     // place; without it the list stays as it is.
     std::function<void(char16_t* buffer, int32_t capacity)> onCtlValCompo;

@@ -106,7 +106,8 @@ int32_t FakePartBank::DoLoadDB(const TWideChar* name, int32_t* valuesPerRecord) 
     auto it = databases.find(c.database);
     loaded_ = it == databases.end() ? nullptr : &it->second;
     int32_t f = loaded_ != nullptr && !loaded_->empty() ? static_cast<int32_t>(loaded_->front().size()) : 0;
-    if (valuesPerRecord != nullptr) *valuesPerRecord = f;
+    if (fieldCount) f = *fieldCount;
+    if (valuesPerRecord != nullptr && writeFieldCount) *valuesPerRecord = f;
     return loaded_ != nullptr ? static_cast<int32_t>(loaded_->size()) : 0;
 }
 
@@ -134,8 +135,15 @@ void FakePartBank::DoReadNumDB(int32_t record, double* firstValue, int64_t highe
     c.record = record;
     c.highestIndex = highestIndex;
     calls_.push_back(c);
-    if (loaded_ == nullptr || firstValue == nullptr || record < 1 || static_cast<size_t>(record) > loaded_->size())
+    const bool known = loaded_ != nullptr && record >= 1 && static_cast<size_t>(record) <= loaded_->size();
+    if (padWith && firstValue != nullptr && highestIndex >= 0) {
+        const std::vector<double> none;
+        const std::vector<double>& values = known ? (*loaded_)[static_cast<size_t>(record) - 1] : none;
+        for (size_t k = 0; k <= static_cast<size_t>(highestIndex); ++k)
+            firstValue[k] = k < values.size() ? values[k] : *padWith;
         return;
+    }
+    if (!known || firstValue == nullptr) return;
     const std::vector<double>& values = (*loaded_)[static_cast<size_t>(record) - 1];
     size_t n = highestIndex < 0 ? 0 : std::min<size_t>(values.size(), static_cast<size_t>(highestIndex) + 1);
     std::memcpy(firstValue, values.data(), n * sizeof(double));

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,15 @@ public:
 
     // Databases by name: each record holds its f values (f = values of record 0).
     std::map<std::u16string, std::vector<std::vector<double>>> databases;
+    // A library that answers other field counts than its records hold: LoadDB
+    // gives this f instead, or, with writeFieldCount false, leaves f untouched.
+    std::optional<int32_t> fieldCount;
+    bool writeFieldCount = true;
+    // A library that trusts the caller's highest index: ReadNumDB then writes
+    // exactly highestIndex + 1 values, its record's and this value behind them,
+    // also for a record it does not have.  A caller whose array is shorter than
+    // the index it hands over shows under AddressSanitizer.
+    std::optional<double> padWith;
     // Texts that ReadPCharDB writes, by field number.
     std::map<int32_t, std::u16string> texts;
 

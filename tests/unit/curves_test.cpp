@@ -20,10 +20,8 @@
 #include <vector>
 
 #include "base/failure.h"
+#include "host_traps.h"
 
-#if defined(_WIN32)
-#include <float.h>
-#endif
 #if defined(__x86_64__) || defined(_M_X64)
 #include <xmmintrin.h>
 #endif
@@ -37,6 +35,8 @@
 
 namespace tarvers::v2 {
 namespace {
+
+using test::HostTraps;
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -799,60 +799,6 @@ INSTANTIATE_TEST_SUITE_P(Cases, NotACurve,
 
 // ---------------------------------------------------------------------------
 // The host's floating-point environment
-
-// Unmasks invalid operation, division by zero and overflow for a scope, as a
-// host program may have done before it calls the plug-in.
-class HostTraps {
-public:
-    static bool Possible() {
-#if defined(_WIN32) || defined(__GLIBC__)
-        return true;
-#else
-        return false;
-#endif
-    }
-    HostTraps() {
-        std::feclearexcept(FE_ALL_EXCEPT);
-#if defined(_WIN32)
-        _controlfp_s(&old_, 0, 0);
-        unsigned int ignored;
-        _controlfp_s(&ignored, old_ & ~static_cast<unsigned int>(kTraps), _MCW_EM);
-#elif defined(__GLIBC__)
-        old_ = fegetexcept();
-        feenableexcept(kTraps);
-#endif
-    }
-    ~HostTraps() {
-        std::feclearexcept(FE_ALL_EXCEPT);
-#if defined(_WIN32)
-        unsigned int ignored;
-        _controlfp_s(&ignored, old_, _MCW_EM);
-#elif defined(__GLIBC__)
-        fedisableexcept(FE_ALL_EXCEPT);
-        feenableexcept(old_);
-#endif
-    }
-    static bool Unmasked() {
-#if defined(_WIN32)
-        unsigned int cw;
-        _controlfp_s(&cw, 0, 0);
-        return (cw & static_cast<unsigned int>(kTraps)) == 0;
-#elif defined(__GLIBC__)
-        return (fegetexcept() & kTraps) == kTraps;
-#else
-        return false;
-#endif
-    }
-
-private:
-#if defined(_WIN32)
-    static constexpr unsigned int kTraps = _EM_INVALID | _EM_ZERODIVIDE | _EM_OVERFLOW;
-    unsigned int old_ = 0;
-#elif defined(__GLIBC__)
-    static constexpr int kTraps = FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW;
-    int old_ = 0;
-#endif
-};
 
 TEST_F(CurveTest, HostWithUnmaskedExceptionsGetsInfinitiesAndNoTrap) {
     if (!HostTraps::Possible()) GTEST_SKIP() << "no way to unmask exceptions here";

@@ -18,8 +18,32 @@ inline constexpr uint32_t kV2Types[11] = {0x0AC1C8B3, 0x0AC1A5C4, 0x0AC18C30, 0x
                                           0x2E808424, 0x275395C5, 0x0AC1D0A3, 0x0AC1B5F3, 0x0AC185F0};
 inline constexpr uint32_t kTypeSource = 0x2E808424;  // kinds 8, 9, 10 and kind 6 mode 2
 inline constexpr uint32_t kTypeKind1 = 0x0AC1C8B3;
+inline constexpr uint32_t kTypeKind2 = 0x0AC1A5C4;
+inline constexpr uint32_t kTypeKind3 = 0x0AC18C30;
+inline constexpr uint32_t kTypeKind4 = 0x0AC1912F;
+inline constexpr uint32_t kTypeKind5 = 0x0AC1D241;
 inline constexpr uint32_t kTypeKind6 = 0x275395C9;
 inline constexpr uint32_t kTypeKind7 = 0x275395C5;
+inline constexpr uint32_t kTypeKind11 = 0x0AC1D0A3;
+inline constexpr uint32_t kTypeKind12 = 0x0AC1B5F3;
+inline constexpr uint32_t kTypeKind13 = 0x0AC185F0;
+
+// The 20 texts of a record, each up to its first NUL.
+inline std::vector<std::u16string> RecordTexts(const TCompoRec& r) {
+    std::vector<std::u16string> texts;
+    for (const auto& text : r.Texts) {
+        size_t n = 0;
+        while (n < TARVERS_TEXT_UNITS && text[n] != u'\0') ++n;
+        texts.emplace_back(text, n);
+    }
+    return texts;
+}
+
+// The texts named, followed by empty ones up to 20.
+inline std::vector<std::u16string> Padded(std::vector<std::u16string> texts) {
+    texts.resize(TARVERS_TEXT_COUNT);
+    return texts;
+}
 
 // An entry of `kind` with its (Kind, Serial) and position; no part file (Letter 77).
 inline build::V2Component V2Entry(uint8_t kind, uint8_t serial, int32_t x = 100, int32_t y = 200) {
