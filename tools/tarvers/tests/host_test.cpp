@@ -5,12 +5,15 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "circuit_report.h"
 #include "manifest.h"
+#include "part_database.h"
 #include "reference_host.h"
 #include "reference_modules.h"
 #include "text_layout.h"
@@ -148,8 +151,9 @@ TEST(ReferenceModules, OpenCompoStartsFromAnEmptyArea) {
     EXPECT_NE(open(nullptr, 1, &array, nullptr, nullptr, 0), 0);
 }
 
-TEST(PartBank, LooksPartsUpByDatabaseName) {
-    PartBank bank;
+TEST(PartBank, AnswersFromTheBuiltInDatabases) {
+    const PartCatalog catalog = DefaultPartCatalog();
+    PartBank bank(&catalog);
     TarversModule* db = bank.handle();
     auto load = Entry<TLoadDBFn>(db, "LoadDB");
     auto readNum = Entry<TReadNumDBFn>(db, "ReadNumDB");
@@ -158,17 +162,28 @@ TEST(PartBank, LooksPartsUpByDatabaseName) {
     ASSERT_TRUE(load && readNum && readText && close);
 
     int32_t f = -1;
-    EXPECT_EQ(load(u"dbdiode.XML", &f), 2);  // names match whatever their case
-    EXPECT_EQ(f, 3);
-    double values[4] = {-1, -1, -1, -1};
-    readNum(2, values, f - 1);
-    EXPECT_DOUBLE_EQ(values[0], 1.4e-14);
-    EXPECT_DOUBLE_EQ(values[2], 10.0);
-    EXPECT_EQ(values[3], -1);  // f values, no more
+    EXPECT_EQ(load(u"dbdiode.XML", &f), 4);  // names match whatever their case
+    EXPECT_EQ(f, 6);
+    // Record 3 is the part numbered 2: its number comes first, then its values.
+    double values[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
+    readNum(3, values, f - 1);
+    EXPECT_EQ(values[0], 2);
+    EXPECT_DOUBLE_EQ(values[1], 7.02e-9);
+    EXPECT_DOUBLE_EQ(values[5], 1e-11);
+    EXPECT_EQ(values[6], -1);  // exactly f values
+    // Asked for more than a record holds: zeros behind its numbers, and no more.
+    readNum(1, values, 6);
+    EXPECT_DOUBLE_EQ(values[1], 2.52e-9);
+    EXPECT_EQ(values[6], 0);
+    EXPECT_EQ(values[7], -1);
 
-    char16_t name[5];
-    readText(1, 0, name, 4);
-    EXPECT_EQ(std::u16string(name), u"TD-1");  // cut to the buffer
+    char16_t text[16];
+    readText(1, 0, text, 4);
+    EXPECT_EQ(std::u16string(text), u"1N41");  // cut to the buffer
+    readText(1, 1, text, 15);
+    EXPECT_EQ(std::u16string(text), u"2.52E-9");  // a value as the file writes it
+    readText(9, 0, text, 15);
+    EXPECT_EQ(std::u16string(text), u"");
 
     close();
     values[0] = -1;
@@ -179,12 +194,171 @@ TEST(PartBank, LooksPartsUpByDatabaseName) {
     EXPECT_EQ(f, 0);
 }
 
+TEST(PartBank, BuiltInDatabasesHoldWhatTheVersion2KindsLookUp) {
+    struct Case {
+        const char16_t* file;
+        int32_t records;
+        int32_t fields;
+    };
+    const PartCatalog catalog = DefaultPartCatalog();
+    PartBank bank(&catalog);
+    auto load = Entry<TLoadDBFn>(bank.handle(), "LoadDB");
+    auto readNum = Entry<TReadNumDBFn>(bank.handle(), "ReadNumDB");
+    for (const Case& c : {Case{u"DBDiode.xml", 4, 6}, Case{u"DBTrans.xml", 4, 9}, Case{u"DBTec.xml", 3, 9},
+                          Case{u"DBMos.xml", 5, 25}}) {
+        int32_t f = 0;
+        EXPECT_EQ(load(c.file, &f), c.records);
+        EXPECT_EQ(f, c.fields);
+    }
+    // A MOS part matches a circuit only with its 25th number 0: IRF540N does not,
+    // the part of the same number behind it does.
+    int32_t f = 0;
+    ASSERT_EQ(load(u"DBMos.xml", &f), 5);
+    std::vector<double> numbers(static_cast<size_t>(f));
+    readNum(3, numbers.data(), f - 1);
+    EXPECT_EQ(numbers[0], 3);
+    EXPECT_EQ(numbers[24], 1);
+    readNum(4, numbers.data(), f - 1);
+    EXPECT_EQ(numbers[0], 3);
+    EXPECT_EQ(numbers[24], 0);
+}
+
 TEST(PartBank, WithheldEntryPointsAreNotFound) {
-    PartBank bank({"CloseDB"});
+    const PartCatalog catalog = DefaultPartCatalog();
+    PartBank bank(&catalog, {"CloseDB"});
     TarversModule* db = bank.handle();
     EXPECT_NE(db->find_entry(db, "LoadDB"), nullptr);
     EXPECT_EQ(db->find_entry(db, "CloseDB"), nullptr);
     EXPECT_NE(db->find_entry(db, "ReadNumDB"), nullptr);
+}
+
+TEST(PartDatabase, ReadsPartsInFileOrderWithTheirNumbersFirst) {
+    const char* xml = R"(<?xml version="1.0"?>
+<!-- a comment -->
+<database fields="4">
+  <part number="7" name="B-2"><value name="X" unit="V"> +5 </value><value>-1.5E-3</value></part>
+  <part number="2" name=""/>
+</database>)";
+    const PartDatabase db = ParsePartDatabase(xml, "DBTec.xml", "test.xml");
+    EXPECT_EQ(db.file, "DBTec.xml");
+    EXPECT_EQ(db.fields, 4);
+    ASSERT_EQ(db.parts.size(), 2u);
+    const Part& b = db.parts[0];
+    EXPECT_EQ(b.number, 7);
+    EXPECT_EQ(b.name, "B-2");
+    ASSERT_EQ(b.values.size(), 2u);
+    EXPECT_EQ(b.values[0].text, "+5");
+    EXPECT_EQ(b.values[0].name, "X");
+    EXPECT_EQ(b.values[0].unit, "V");
+    EXPECT_EQ(db.NumberOf(b, 0), 7);
+    EXPECT_EQ(db.NumberOf(b, 1), 5);
+    EXPECT_EQ(db.NumberOf(b, 2), -1.5e-3);
+    EXPECT_EQ(db.NumberOf(b, 3), 0);  // a value the part does not list
+    EXPECT_EQ(db.parts[1].number, 2);
+    EXPECT_TRUE(db.parts[1].values.empty());
+}
+
+TEST(PartDatabase, RejectsWhatTheLayoutDoesNotAllow) {
+    struct Case {
+        const char* xml;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"<database fields=\"3\"><part number=\"1\" name=\"a\">", "not well-formed XML at line 1, column"},
+        {"<database fields=\"3\">\n<part number=\"1\" name=\"a\"></prt></database>", "at line 2, column"},
+        {"", "not well-formed XML"},
+        {"<parts fields=\"3\"/>", "the root element is <parts>, not <database>"},
+        {"<database/>", "fields \"\" is not a whole number from 1 to 1000"},
+        {"<database fields=\"0\"/>", "fields \"0\""},
+        {"<database fields=\"1001\"/>", "fields \"1001\""},
+        {"<database fields=\"2x\"/>", "fields \"2x\""},
+        {"<database fields=\"2\" kind=\"x\"/>", "<database>: unknown attribute \"kind\""},
+        {"<database fields=\"2\">loose</database>", "text \"loose\" outside an element"},
+        {"<database fields=\"2\"><item/></database>", "<item> where a <part> belongs"},
+        {"<database fields=\"2\"><part number=\"0\" name=\"a\"/></database>", "part 1 (\"a\"): number \"0\""},
+        {"<database fields=\"2\"><part number=\"x\" name=\"a\"/></database>", "part 1 (\"a\"): number \"x\""},
+        {"<database fields=\"2\"><part number=\"1\"/></database>", "part 1: the part has no name"},
+        {"<database fields=\"2\"><part number=\"1\" name=\"a\" note=\"b\"/></database>",
+         "part 1: unknown attribute \"note\""},
+        {"<database fields=\"2\"><part number=\"1\" name=\"a\"/><part number=\"2\" name=\"b\">"
+         "<val>1</val></part></database>",
+         "part 2 (\"b\"): <val> where a <value> belongs"},
+        {"<database fields=\"3\"><part number=\"1\" name=\"a\"><value>1,5</value></part></database>",
+         "part 1 (\"a\"), value 1: \"1,5\" is not a finite number"},
+        {"<database fields=\"3\"><part number=\"1\" name=\"a\"><value>1e999</value></part></database>",
+         "\"1e999\" is not a finite number"},
+        {"<database fields=\"3\"><part number=\"1\" name=\"a\"><value>nan</value></part></database>",
+         "\"nan\" is not a finite number"},
+        {"<database fields=\"3\"><part number=\"1\" name=\"a\"><value></value></part></database>",
+         "\"\" is not a finite number"},
+        {"<database fields=\"2\"><part number=\"1\" name=\"a\"><value>1</value><value>2</value></part>"
+         "</database>",
+         "part 1 (\"a\"), value 2: more values than the 2 fields"},
+        {"<database fields=\"3\"><part number=\"1\" name=\"a\"><value size=\"2\">1</value></part></database>",
+         "part 1 (\"a\"), value 1: unknown attribute \"size\""},
+    };
+    for (const Case& c : cases) {
+        try {
+            ParsePartDatabase(c.xml, "DBDiode.xml", "parts/DBDiode.xml");
+            ADD_FAILURE() << "accepted " << c.xml;
+        } catch (const std::runtime_error& e) {
+            const std::string what = e.what();
+            EXPECT_EQ(what.rfind("parts/DBDiode.xml: ", 0), 0u) << what;
+            EXPECT_NE(what.find(c.reason), std::string::npos) << c.xml << " -> " << what;
+        }
+    }
+}
+
+class PartFolder : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        folder = std::filesystem::temp_directory_path() / ("tarvers-parts-" + std::string(info->name()));
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+    }
+    void TearDown() override { std::filesystem::remove_all(folder); }
+    void Write(const std::string& name, const std::string& text) {
+        std::ofstream(folder / name, std::ios::binary) << text;
+    }
+    std::filesystem::path folder;
+};
+
+TEST_F(PartFolder, HoldsTheDatabasesItHasWhateverTheirCase) {
+    Write("dbdiode.XML", "<database fields=\"2\"><part number=\"1\" name=\"ZD-1\"><value>3</value></part></database>");
+    Write("DBFoo.xml", "not a database, and not one of the bank's");
+    const PartCatalog catalog = LoadPartCatalog(folder.string());
+    ASSERT_EQ(catalog.databases.size(), 1u);
+    const PartDatabase* diodes = catalog.Find(u"DBDiode.xml");
+    ASSERT_NE(diodes, nullptr);
+    EXPECT_EQ(diodes->parts.at(0).name, "ZD-1");
+    EXPECT_EQ(catalog.Find(u"DBTrans.xml"), nullptr);
+
+    PartBank bank(&catalog);
+    int32_t f = -1;
+    EXPECT_EQ(Entry<TLoadDBFn>(bank.handle(), "LoadDB")(u"DBTrans.xml", &f), 0);
+    EXPECT_EQ(f, 0);
+}
+
+TEST_F(PartFolder, MalformedOrAmbiguousFilesAreRefusedWithTheirPath) {
+    Write("DBMos.xml", "<database fields=\"25\"><part number=\"1\" name=\"a\"></database>");
+    try {
+        LoadPartCatalog(folder.string());
+        ADD_FAILURE() << "accepted a malformed file";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find((folder / "DBMos.xml").string() + ": not well-formed XML"),
+                  std::string::npos)
+            << e.what();
+    }
+    std::filesystem::remove(folder / "DBMos.xml");
+    Write("DBTec.xml", "<database fields=\"1\"/>");
+    Write("dbtec.xml", "<database fields=\"1\"/>");
+    try {
+        LoadPartCatalog(folder.string());
+        ADD_FAILURE() << "accepted two files of one database";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("are both the database DBTec.xml"), std::string::npos) << e.what();
+    }
 }
 
 class HostMessages : public ::testing::Test {
