@@ -279,6 +279,11 @@ int Modules(const CommonOptions& o) {
         const ModuleConfig* config = i < host.manifest().modules.size() ? &host.manifest().modules[i] : nullptr;
         if (config == nullptr) {
             std::printf("  %-17s part database: LoadDB ReadPCharDB CloseDB ReadNumDB\n", name.c_str());
+            std::string databases;
+            for (const PartDatabase& db : host.parts().databases)
+                databases += "  " + db.file + " " + std::to_string(db.parts.size()) + " parts";
+            std::printf("  %-17s %s:%s\n", "", host.parts().source.c_str(),
+                        databases.empty() ? " none" : databases.c_str());
             continue;
         }
         const std::string exports = config->ExportsText();

@@ -316,6 +316,16 @@ tarvers_tool_test(modules ARGS modules --modules ${TOOL_TESTS}/without-pointcomp
   "\n  scope.dll +0x0A100020  5 +6 +PointCompo InitFlag .*AreaCompo=128 OpenCompo\n"
   "partbank.dll +part database" "numbering slot: the manifest's slot [+] 1 ")
 
+# The built-in manifest: the version-2 types with their entry points, and the
+# databases that the part bank serves.
+tarvers_tool_test(modules.built-in ARGS modules EXPECT
+  "\n  pndiode[.]dll +0x0AC1912F  10 +11 +PointCompo InitFlag MemDonDll=48 CtlValCompo MakeCompo GetValCompo=DBDiode[.]xml\n"
+  "\n  curve[.]dll +0x275395C5  6 +7 +PointCompo InitFlag AreaCompo=2976 [(]curve[)]\n"
+  "\n  label[.]dll +0x0AC1C8B3  - +81 shared +PointCompo InitFlag CtlValCompo MakeCompo\n"
+  "\n +the built-in part databases:  DBDiode[.]xml 4 parts  DBTrans[.]xml 4 parts  DBTec[.]xml 3 parts  DBMos[.]xml 5 parts\n")
+tarvers_tool_test(modules.parts-folder ARGS modules --parts ${TOOL_TESTS}/parts EXPECT
+  "\n +[^\n]*tests/parts:  DBDiode[.]xml 2 parts\n")
+
 # --- the committed samples are the generator's output
 
 add_test(NAME tool.samples-current
