@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <unordered_map>
 #include <vector>
 
+#include "curve_report.h"
 #include "text_layout.h"
 #include "wide_text.h"
 
@@ -90,6 +92,13 @@ Report DescribeComponent(const ReferenceHost& host, const PeerIndex& peers, cons
     c["areaSize"] = rec.AreaSize;
     if (rec.AreaData != nullptr && rec.AreaSize > 0) c["areaDigest"] = Digest(rec.AreaData, rec.AreaSize);
     c["modDataSize"] = rec.ModDataSize;
+    // The curve types keep a curve block; a shorter area holds none to show.
+    const ModuleConfig* config = host.manifest().Find(rec.TypeId);
+    if (config != nullptr && config->curve && rec.AreaData != nullptr && rec.AreaSize >= sizeof(TCurveBlock)) {
+        TCurveBlock block;
+        std::memcpy(&block, rec.AreaData, sizeof block);
+        c["curve"] = DescribeCurve(block);
+    }
     Report sides = Report::array();
     for (const TSideBlock& b : rec.SideBlocks) {
         if (b.Size == 0) break;
@@ -221,6 +230,7 @@ std::string ComponentText(const Report& components, const Report& c) {
     }
     if (c["modDataSize"].get<int>() != 0) data.push_back("module data " + c["modDataSize"].dump() + " bytes");
     if (!data.empty()) out += Detail("data", data);
+    if (c.contains("curve")) out += Detail("curve", CurveItems(c["curve"]));
     if (!c["sideBlocks"].empty()) {
         std::vector<std::string> sides;
         for (const Report& s : c["sideBlocks"]) {

@@ -18,8 +18,10 @@
 
 #include "circuit_report.h"
 #include "manifest.h"
+#include "part_database.h"
 #include "plugin_library.h"
 #include "reference_host.h"
+#include "reference_v2_modules.h"
 #include "wide_text.h"
 
 namespace tarvers::host {
@@ -35,10 +37,15 @@ public:
 struct CommonOptions {
     std::string library;
     std::string modules;
+    std::string parts;
 };
 
 Manifest ChooseManifest(const CommonOptions& o) {
     return o.modules.empty() ? DefaultManifest() : LoadManifest(o.modules);
+}
+
+PartCatalog ChooseParts(const CommonOptions& o) {
+    return o.parts.empty() ? DefaultPartCatalog() : LoadPartCatalog(o.parts);
 }
 
 // Breaches of the host protocol fail the command: a reference host must not let them pass.
@@ -90,6 +97,18 @@ std::string ExplainFailedOpen(const ReferenceHost& host, const std::string& path
                    " of the file) has no module in " + host.manifest().source;
         }
     }
+    if (head && *head == 2) {
+        std::string missing;
+        for (uint32_t t : kVersion2Types) {
+            if (host.manifest().Find(t) != nullptr) continue;
+            char hex[16];
+            std::snprintf(hex, sizeof hex, " 0x%08X", t);
+            missing += hex;
+        }
+        if (!missing.empty())
+            return path + ": a version-2 circuit needs a module of each of its eleven component types; " +
+                   host.manifest().source + " has none for" + missing;
+    }
     if (head && (*head == 3 || *head == 4)) {
         for (size_t i = doc.Count; i < host.capacity(); ++i) {
             const ModuleConfig* config = host.manifest().Find(doc.Compos[i].TypeId);
@@ -119,6 +138,12 @@ std::string ExplainFailedOpen(const ReferenceHost& host, const std::string& path
 // version read from its head.
 int32_t Open(PluginLibrary& plugin, ReferenceHost& host, const std::string& path, bool merge) {
     std::optional<int32_t> head = ReadHead(path);
+    // A host binds the plug-in to its part database before it opens anything:
+    // version-2 opens look parts up in it.
+    plugin.Tarvel(host.appWindow(), host.hostWindow(), 0, host.moduleArrayRef());
+    CheckFaults(host);
+    for (const std::string& report : host.TakeShownTexts())
+        throw ToolError("the plug-in did not bind to the part database: " + report);
     host.SetFileName(path);
     uint8_t result = plugin.AncVersions(host.appWindow(), host.docRef(), host.viewRef(), host.gridRef(),
                                         host.tableRef(), host.infoRef(), merge ? 1 : 0);
@@ -135,7 +160,7 @@ std::string CountedText(const uint8_t* buffer) {
 
 int About(const CommonOptions& o, const std::vector<std::string>& without) {
     PluginLibrary plugin(ChooseLibraryPath(o.library));
-    ReferenceHost host(ChooseManifest(o), std::set<std::string>(without.begin(), without.end()));
+    ReferenceHost host(ChooseManifest(o), std::set<std::string>(without.begin(), without.end()), ChooseParts(o));
 
     uint8_t texts[5][256] = {};
     plugin.Identity(texts[0], 255, texts[1], 255, texts[2], 255, texts[3], 255, texts[4], 255);
@@ -181,7 +206,7 @@ std::optional<std::pair<int32_t, int32_t>> ParsePosition(const std::string& text
 
 int Show(const CommonOptions& o, const ShowOptions& s) {
     PluginLibrary plugin(ChooseLibraryPath(o.library));
-    ReferenceHost host(ChooseManifest(o));
+    ReferenceHost host(ChooseManifest(o), {}, ChooseParts(o));
     Report report;
     if (s.mergeInto.empty()) {
         int32_t format = Open(plugin, host, s.file, false);
@@ -216,7 +241,7 @@ int Show(const CommonOptions& o, const ShowOptions& s) {
 
 int Convert(const CommonOptions& o, const std::string& in, const std::string& out) {
     PluginLibrary plugin(ChooseLibraryPath(o.library));
-    ReferenceHost host(ChooseManifest(o));
+    ReferenceHost host(ChooseManifest(o), {}, ChooseParts(o));
     int32_t format = Open(plugin, host, in, false);
     host.SetFileName(out);
     uint8_t result = plugin.EnregistrerAct(host.appWindow(), host.docRef(), host.viewRef(), nullptr, host.tableRef());
@@ -245,7 +270,7 @@ int Convert(const CommonOptions& o, const std::string& in, const std::string& ou
 }
 
 int Modules(const CommonOptions& o) {
-    ReferenceHost host(ChooseManifest(o));
+    ReferenceHost host(ChooseManifest(o), {}, ChooseParts(o));
     std::printf("%s\n", host.manifest().source.c_str());
     std::printf("  %-17s %-10s  %-13s  %-14s  %s\n", "module", "TypeId", "manifest slot", "numbering slot", "exports");
     for (size_t i = 0; i < host.moduleCount(); ++i) {
@@ -254,14 +279,14 @@ int Modules(const CommonOptions& o) {
         const ModuleConfig* config = i < host.manifest().modules.size() ? &host.manifest().modules[i] : nullptr;
         if (config == nullptr) {
             std::printf("  %-17s part database: LoadDB ReadPCharDB CloseDB ReadNumDB\n", name.c_str());
+            std::string databases;
+            for (const PartDatabase& db : host.parts().databases)
+                databases += "  " + db.file + " " + std::to_string(db.parts.size()) + " parts";
+            std::printf("  %-17s %s:%s\n", "", host.parts().source.c_str(),
+                        databases.empty() ? " none" : databases.c_str());
             continue;
         }
-        std::string exports;
-        if (config->pointCompo) exports += "PointCompo ";
-        exports += "InitFlag";
-        if (config->memDonDll > 0) exports += " MemDonDll=" + std::to_string(config->memDonDll);
-        if (config->areaCompo > 0) exports += " AreaCompo=" + std::to_string(config->areaCompo);
-        if (config->openCompo) exports += " OpenCompo";
+        const std::string exports = config->ExportsText();
         const std::string slot = config->ownSlot ? std::to_string(config->slot) : "-";
         const unsigned numbering = TarversNumberingSlot(e.Flags, e.Slot);
         const std::string numberingText = std::to_string(numbering) + (config->ownSlot ? "" : " shared");
@@ -283,6 +308,9 @@ void AddCommon(CLI::App* cmd, CommonOptions& o, bool withModules) {
         cmd->add_option("--modules", o.modules, "module manifest (JSON) in place of the built-in one")
             ->type_name("MANIFEST")
             ->check(CLI::ExistingFile);
+    cmd->add_option("--parts", o.parts, "folder of part database files (DBDiode.xml ...) in place of the built-in ones")
+        ->type_name("DIR")
+        ->check(CLI::ExistingDirectory);
 }
 
 // Exit statuses: 0 done, 1 a failure (of the file, the plug-in or the host),
@@ -346,6 +374,9 @@ int Main(int argc, char** argv) {
     app.add_option("--modules", common.modules, "module manifest (JSON)")
         ->type_name("MANIFEST")
         ->check(CLI::ExistingFile);
+    app.add_option("--parts", common.parts, "folder of part database files")
+        ->type_name("DIR")
+        ->check(CLI::ExistingDirectory);
 
     try {
         app.parse(argc, argv);

@@ -22,8 +22,11 @@ void SetName(TModuleEntry& e, const std::string& name) {
 
 }  // namespace
 
-ReferenceHost::ReferenceHost(const Manifest& manifest, std::set<std::string> withheld)
-    : manifest_(manifest), modules_(LoadReferenceModules(manifest_)), partBank_(std::move(withheld)) {
+ReferenceHost::ReferenceHost(const Manifest& manifest, std::set<std::string> withheld, PartCatalog parts)
+    : manifest_(manifest),
+      parts_(std::move(parts)),
+      modules_(LoadReferenceModules(manifest_, &parts_)),
+      partBank_(&parts_, std::move(withheld)) {
     app_ = Window{{&ReferenceHost::Send}, this, false};
     main_ = Window{{&ReferenceHost::Send}, this, true};
     info_.HostWindow = hostWindow();

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "manifest.h"
+#include "part_database.h"
 #include "reference_modules.h"
 #include "tarvers/host.h"
 #include "tarvers/posix_binding.h"
@@ -20,8 +21,10 @@ namespace tarvers::host {
 
 class ReferenceHost {
 public:
-    // `withheld`: part-database entry points to leave out of "partbank.dll".
-    explicit ReferenceHost(const Manifest& manifest, std::set<std::string> withheld = {});
+    // `withheld`: part-database entry points to leave out of "partbank.dll";
+    // `parts`: the databases it serves.
+    explicit ReferenceHost(const Manifest& manifest, std::set<std::string> withheld = {},
+                           PartCatalog parts = DefaultPartCatalog());
     ~ReferenceHost();
     ReferenceHost(const ReferenceHost&) = delete;
     ReferenceHost& operator=(const ReferenceHost&) = delete;
@@ -40,6 +43,7 @@ public:
     const TCircuitDoc& doc() const { return doc_; }
     THostView& view() { return view_; }
     const Manifest& manifest() const { return manifest_; }
+    const PartCatalog& parts() const { return parts_; }
     const TModuleEntry& module(size_t i) const { return table_.Modules[i]; }
     size_t moduleCount() const { return moduleCount_; }
 
@@ -69,6 +73,7 @@ private:
     void BuildModuleTable();
 
     Manifest manifest_;
+    PartCatalog parts_;
     std::vector<std::unique_ptr<ReferenceModule>> modules_;
     PartBank partBank_;
 

@@ -6,22 +6,27 @@
 #include <stdexcept>
 #include <utility>
 
+#include "reference_v2_modules.h"
 #include "tarvers/host.h"
 
 namespace tarvers::host {
 
 namespace {
 
-// What the trampolines of pool slot N answer: the manifest entry of the module
-// that holds the slot.
-std::array<const ModuleConfig*, kMaxModules> gSlots{};
+// What the trampolines of pool slot N answer from: the module that holds the slot.
+std::array<const ReferenceModule*, kMaxModules> gSlots{};
 
 // A slot without a module (a call after the host unloaded it) answers as a
 // module that exports nothing would.
 const ModuleConfig& ConfigOf(size_t n) {
     static const ModuleConfig kNone{};
-    const ModuleConfig* config = gSlots[n];
-    return config != nullptr ? *config : kNone;
+    const ReferenceModule* module = gSlots[n];
+    return module != nullptr ? module->config() : kNone;
+}
+
+const PartCatalog* CatalogOf(size_t n) {
+    const ReferenceModule* module = gSlots[n];
+    return module != nullptr ? module->catalog() : nullptr;
 }
 
 template <size_t N>
@@ -40,6 +45,17 @@ struct Trampolines {
         std::memset(rec.AreaData, 0, rec.AreaSize);
         return 0;
     }
+    static void CtlValCompo(TWideChar* buffer, int32_t capacity, uint16_t, uint16_t, TCompoRec**, uint16_t, uint16_t) {
+        CheckTexts(ConfigOf(N), buffer, capacity);
+    }
+    static uint8_t MakeCompo(TWindowHandle, uint16_t index, TCompoRec** compos, TModuleEntry**, void*, void* area,
+                             uint16_t) {
+        if (compos == nullptr || *compos == nullptr) return 0;
+        return CompleteRecord(ConfigOf(N), (*compos)[index], area);
+    }
+    static void GetValCompo(TWideChar* buffer, int32_t capacity, uint16_t subType, uint16_t) {
+        AnswerValueList(ConfigOf(N), CatalogOf(N), buffer, capacity, subType);
+    }
 };
 
 struct EntrySet {
@@ -48,6 +64,9 @@ struct EntrySet {
     void* memDonDll;
     void* areaCompo;
     void* openCompo;
+    void* ctlValCompo;
+    void* makeCompo;
+    void* getValCompo;
 };
 
 template <typename Fn>
@@ -58,8 +77,8 @@ void* AsEntry(Fn fn) {
 template <size_t N>
 constexpr EntrySet EntriesOf() {
     using T = Trampolines<N>;
-    return {AsEntry(&T::PointCompo), AsEntry(&T::InitFlag), AsEntry(&T::MemDonDll), AsEntry(&T::AreaCompo),
-            AsEntry(&T::OpenCompo)};
+    return {AsEntry(&T::PointCompo), AsEntry(&T::InitFlag),    AsEntry(&T::MemDonDll), AsEntry(&T::AreaCompo),
+            AsEntry(&T::OpenCompo),  AsEntry(&T::CtlValCompo), AsEntry(&T::MakeCompo), AsEntry(&T::GetValCompo)};
 }
 
 template <size_t... N>
@@ -74,11 +93,11 @@ const std::array<EntrySet, kMaxModules>& Pool() {
 
 }  // namespace
 
-ReferenceModule::ReferenceModule(const ModuleConfig& config, size_t poolIndex)
-    : base_{&ReferenceModule::FindEntry}, config_(config), poolIndex_(poolIndex) {
+ReferenceModule::ReferenceModule(const ModuleConfig& config, size_t poolIndex, const PartCatalog* catalog)
+    : base_{&ReferenceModule::FindEntry}, config_(config), poolIndex_(poolIndex), catalog_(catalog) {
     if (poolIndex >= kMaxModules || gSlots[poolIndex] != nullptr)
         throw std::logic_error("no free set of entry points for module " + config.name);
-    gSlots[poolIndex] = &config_;
+    gSlots[poolIndex] = this;
 }
 
 ReferenceModule::~ReferenceModule() {
@@ -96,108 +115,19 @@ void* ReferenceModule::FindEntry(TarversModule* self, const char* name) {
     if (n == "MemDonDll") return config.memDonDll > 0 ? e.memDonDll : nullptr;
     if (n == "AreaCompo") return config.areaCompo > 0 ? e.areaCompo : nullptr;
     if (n == "OpenCompo") return config.openCompo ? e.openCompo : nullptr;
+    if (n == "CtlValCompo") return config.textDefaults ? e.ctlValCompo : nullptr;
+    if (n == "MakeCompo") return config.shape ? e.makeCompo : nullptr;
+    if (n == "GetValCompo") return config.valueList ? e.getValCompo : nullptr;
     return nullptr;
 }
 
-std::vector<std::unique_ptr<ReferenceModule>> LoadReferenceModules(const Manifest& manifest) {
+std::vector<std::unique_ptr<ReferenceModule>> LoadReferenceModules(const Manifest& manifest,
+                                                                   const PartCatalog* catalog) {
     if (manifest.modules.size() > kMaxModules) throw std::runtime_error(manifest.source + ": too many modules");
     std::vector<std::unique_ptr<ReferenceModule>> modules;
     for (size_t i = 0; i < manifest.modules.size(); ++i)
-        modules.push_back(std::make_unique<ReferenceModule>(manifest.modules[i], i));
+        modules.push_back(std::make_unique<ReferenceModule>(manifest.modules[i], i, catalog));
     return modules;
-}
-
-// ---------------------------------------------------------------------------
-// The part database.
-
-namespace {
-
-struct Part {
-    const char16_t* name;
-    std::array<double, 4> values;
-};
-
-struct Database {
-    const char16_t* file;
-    int32_t valuesPerRecord;
-    std::vector<Part> parts;
-};
-
-const std::vector<Database>& Databases() {
-    static const std::vector<Database> dbs = {
-        {u"DBDiode.xml", 3, {{u"TD-100", {2.52e-9, 1.752, 0.568}}, {u"TD-400", {1.4e-14, 1.0, 10.0}}}},
-        {u"DBTrans.xml", 4, {{u"TQ-210", {1e-14, 200, 10, 100}}, {u"TQ-310", {2e-14, 150, 12, 80}}}},
-        {u"DBTec.xml", 2, {{u"TEC-A", {0.7, 0.3}}}},
-        {u"DBMos.xml", 3, {{u"TM-7000", {2.1, 0.02, 1.6e-3}}, {u"TM-9000", {1.8, 0.03, 2.2e-3}}}},
-    };
-    return dbs;
-}
-
-bool SameName(const char16_t* a, const char16_t* b) {
-    auto lower = [](char16_t c) { return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c; };
-    for (; *a != 0 && *b != 0; ++a, ++b)
-        if (lower(*a) != lower(*b)) return false;
-    return *a == *b;
-}
-
-// The database that the latest LoadDB opened; null after CloseDB.
-const Database* gOpenDb = nullptr;
-
-int32_t LoadDB(const TWideChar* databaseName, int32_t* valuesPerRecord) {
-    gOpenDb = nullptr;
-    if (valuesPerRecord != nullptr) *valuesPerRecord = 0;
-    if (databaseName == nullptr) return 0;
-    for (const Database& db : Databases()) {
-        if (SameName(db.file, databaseName)) {
-            gOpenDb = &db;
-            if (valuesPerRecord != nullptr) *valuesPerRecord = db.valuesPerRecord;
-            return static_cast<int32_t>(db.parts.size());
-        }
-    }
-    return 0;
-}
-
-const Part* PartAt(int32_t record) {
-    if (gOpenDb == nullptr || record < 1 || static_cast<size_t>(record) > gOpenDb->parts.size()) return nullptr;
-    return &gOpenDb->parts[static_cast<size_t>(record) - 1];
-}
-
-// Field 0 is the part's name; the buffer holds highestIndex + 1 units.
-void ReadPCharDB(int32_t record, int32_t field, TWideChar* buffer, int64_t highestIndex) {
-    if (buffer == nullptr || highestIndex < 0) return;
-    const Part* part = PartAt(record);
-    const char16_t* text = (part != nullptr && field == 0) ? part->name : u"";
-    int64_t i = 0;
-    for (; i < highestIndex && text[i] != 0; ++i) buffer[i] = text[i];
-    buffer[i] = 0;
-}
-
-void CloseDB() {
-    gOpenDb = nullptr;
-}
-
-void ReadNumDB(int32_t record, double* firstValue, int64_t highestIndex) {
-    const Part* part = PartAt(record);
-    if (part == nullptr || firstValue == nullptr) return;
-    int64_t count = std::min<int64_t>(highestIndex + 1, gOpenDb->valuesPerRecord);
-    for (int64_t i = 0; i < count; ++i) firstValue[i] = part->values[static_cast<size_t>(i)];
-}
-
-}  // namespace
-
-const char* const PartBank::kEntryNames[4] = {"LoadDB", "ReadPCharDB", "CloseDB", "ReadNumDB"};
-
-PartBank::PartBank(std::set<std::string> withheld) : base_{&PartBank::FindEntry}, withheld_(std::move(withheld)) {}
-
-void* PartBank::FindEntry(TarversModule* self, const char* name) {
-    auto* bank = reinterpret_cast<PartBank*>(self);
-    if (name == nullptr || bank->withheld_.count(name) != 0) return nullptr;
-    std::string n(name);
-    if (n == "LoadDB") return reinterpret_cast<void*>(static_cast<TLoadDBFn>(&LoadDB));
-    if (n == "ReadPCharDB") return reinterpret_cast<void*>(static_cast<TReadPCharDBFn>(&ReadPCharDB));
-    if (n == "CloseDB") return reinterpret_cast<void*>(static_cast<TCloseDBFn>(&CloseDB));
-    if (n == "ReadNumDB") return reinterpret_cast<void*>(static_cast<TReadNumDBFn>(&ReadNumDB));
-    return nullptr;
 }
 
 }  // namespace tarvers::host

@@ -1,6 +1,7 @@
 # Converts a circuit to format 7 and opens the result: the components that
 # `show --json` reports must be the same before and after.
 #   -DTOOL=path -DIN=circuit -DOUT=converted file
+#   -DCURVES=n   the converted file holds n components with a curve block
 function(show file var)
   execute_process(COMMAND "${TOOL}" show "${file}" --json RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
   if(NOT status STREQUAL "0")
@@ -44,3 +45,18 @@ foreach(field title sheetWidth sheetHeight createDate)
     message(FATAL_ERROR "${field} differs after the conversion: ${a} / ${b}")
   endif()
 endforeach()
+if(DEFINED CURVES)
+  set(curves 0)
+  foreach(i RANGE ${last})
+    string(JSON samples ERROR_VARIABLE none LENGTH "${after}" components ${i} curve samples)
+    if(NOT none)
+      if(NOT samples EQUAL 300)
+        message(FATAL_ERROR "component ${i}: a curve of ${samples} samples")
+      endif()
+      math(EXPR curves "${curves} + 1")
+    endif()
+  endforeach()
+  if(NOT curves EQUAL CURVES)
+    message(FATAL_ERROR "${curves} components with a curve block after the conversion, expected ${CURVES}")
+  endif()
+endif()

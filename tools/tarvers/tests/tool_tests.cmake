@@ -91,19 +91,109 @@ tarvers_tool_test(show-json.divider-v5 ARGS show ${SAMPLES}/divider-v5.cir --jso
 
 tarvers_tool_test(show.oscillator-v4 ARGS show ${SAMPLES}/oscillator-v4.cir COLUMNS 100 EXPECT
   "format +4\n" "DocMode +1\n" "TrackMode +0\n" "DistanceMode +0\n" "SaveDate +2004-01-14 "
-  "\n  [[]4[]] CV1  curve.dll 0x275395C5  sub 0  at [(]700, 100[)]  size 200 x 150 ${DETAILS}data   area 3000 bytes #"
+  "\n  [[]4[]] CV1  curve.dll 0x275395C5  sub 0  at [(]700, 100[)]  size 200 x 150 ${DETAILS}data   area 2976 bytes #"
+  # 2000 bytes of the block in the file, and the limit that the open sets for this type.
+  "data   area 2976 bytes #[0-9a-f]+\n      curve  275 of 300 set  min -1[.]46373  max 1[.]80514  mode 0  limit 0[.]01\n"
   "\n  [[]3[]] D1 ${DETAILS}texts  0=\"TD-100\"\n      data   module data 48 bytes\n      side   0x0A100030 11 bytes #")
 tarvers_tool_test(show-json.oscillator-v4 ARGS show ${SAMPLES}/oscillator-v4.cir --json EXPECT
-  "\"format\": 4," "\"module\": \"curve.dll\"" "\"areaSize\": 3000,")
+  "\"format\": 4," "\"module\": \"curve.dll\"" "\"areaSize\": 2976,")
 
 tarvers_tool_test(show.bridge-v3 ARGS show ${SAMPLES}/bridge-v3.cir COLUMNS 100 EXPECT
   "format +3\n" "Count +7 " "Title +\"Bridge rectifier\""
   # Format 3 keeps no size, and moves the texts of this component type down by one.
   "\n  [[]1[]] D1  diode.dll 0x0A100004  sub 0  at [(]300, 200[)]  size 0 x 0 "
   "\n  [[]5[]] LBL1 ${DETAILS}texts  0=\"Bridge\"  1=\"rev. B\"  3=\"in\"  4=\"out\"  5=\"24 V AC\"  6=\"34 V DC\"\n"
-  "\n  [[]6[]] TB1 ${DETAILS}data   area 3000 bytes #")
+  "\n  [[]6[]] TB1 ${DETAILS}data   area 2976 bytes #[0-9a-f]+\n      curve  270 of 300 set  min 0  max 33[.]9997  mode 1  limit 1e[+]20\n")
 tarvers_tool_test(show-json.bridge-v3 ARGS show ${SAMPLES}/bridge-v3.cir --json EXPECT
   "\"format\": 3," "\"count\": 7," "\"label\": \"LBL1\"")
+
+# --- format 2: the reader translates every entry and hands it to the reference
+# module of its type, which names, shapes and completes it; kinds 4, 5, 11 and
+# 12 find their part in the reference part database.
+
+tarvers_tool_test(show.first-steps-v2 ARGS show ${SAMPLES}/first-steps-v2.cir COLUMNS 100 EXPECT
+  "format +2\n" "DocMode +1\n" "Count +3 [(]LastIndex 2[)]\n" "Title +\"\"\n" "Sheet +3745 x 3745, SheetKind 2\n"
+  "TrackMode +0\n" "SaveDate +1995-04-11 18:00 [(]34800[.]75[)]\n"
+  "\n  [[]0[]] V1  supply.dll 0x2E808424  sub 8  at [(]96, 200[)]  size 40 x 60  angle 0  style 1  points 2\n"
+  "      links  pin 0 → R1[.]0  pin 1 → GND2[.]0\n      texts  0=\"5\"  1=\"0\"\n"
+  "\n  [[]1[]] R1  passive.dll 0x0AC1A5C4  sub 0  at [(]304, 104[)]  size 60 x 20  angle 0  style 1  points 2\n"
+  "      links  pin 0 → V1[.]0  pin 1 → GND2[.]0\n      texts  0=\"1[.]000000E[+]3\"  1=\"0\"  2=\"0\"\n"
+  "      data   module data 32 bytes\n"
+  # The ground's one pin names the resistor: the source's wire to it is one-sided.
+  "\n  [[]2[]] GND2  supply.dll 0x2E808424  sub 0  at [(]304, 400[)]  size 30 x 20  angle 0  style 1  points 1\n"
+  "      links  pin 0 → R1[.]1\n$"
+  REJECT "curve  ")
+add_test(NAME tool.show-json.first-steps-v2
+         COMMAND ${CMAKE_COMMAND} "-DTOOL=$<TARGET_FILE:tarvers_cli>" "-DFILE=${SAMPLES}/first-steps-v2.cir"
+                 "-DCHECK_0=format|2" "-DCHECK_1=count|3" "-DCHECK_2=components 2 label|GND2"
+                 "-DCHECK_3=components 1 texts 0 text|1.000000E+3" "-DCHECK_4=components 0 links 1 peerIndex|2"
+                 "-DCHECK_5=components 0 links 1 typeId|0x2E808424" "-DCHECK_6=components 2 links 0 peerSlot|1"
+                 "-DCHECK_7=createDate|0000000080f1e040" "-DLENGTH_0=components 2 links|1"
+                 -P ${TOOL_TESTS}/json_case.cmake)
+
+tarvers_tool_test(show.every-kind-v2 ARGS show ${SAMPLES}/every-kind-v2.cir COLUMNS 100 EXPECT
+  "format +2\n" "Count +16 [(]LastIndex 15[)]\n" "SaveDate +1996-02-05 "
+  # Kind 2, sub-type 4 in the file, numbered 3.
+  "\n  [[]2[]] R2  passive.dll 0x0AC1A5C4  sub 3 [^\n]*\n      links  pin 0 → D1[.]1  pin 1 → Q1[.]2\n"
+  "      texts  0=\"2[.]200000E-6\"  1=\"1[.]000000E-3\"  2=\"5[.]000000E-1\"  3=\"25\"  4=\"0[.]1000000014901\"\n"
+  # Reversed by its translation: its pins change places, and so do the pins that name them.
+  "\n  [[]3[]] CE1  polarcap.dll 0x0AC18C30  sub 1 [^\n]* angle 0 [^\n]*\n      links  pin 0 → SW2[.]0  pin 1 → D1[.]0\n"
+  # Reversed in the file: Angle 180.  Part number 2 is the third part of DBDiode.xml.
+  "\n  [[]4[]] D1  pndiode.dll 0x0AC1912F  sub 2  at [(]600, 304[)]  size 40 x 20  angle 180  style 1  points 2\n"
+  "      links  pin 0 → CE1[.]1  pin 1 → R2[.]0\n      texts  0=\"7[.]02E-9\"  1=\"1[.]808\"  2=\"0[.]0342\"  3=\"1000\""
+  "\n  [[]5[]] Q1  bipolar.dll 0x0AC1D241  sub 1 [^\n]* points 3\n${DETAILS}texts  0=\"7[.]049E-15\"  1=\"374[.]6\""
+  "\n${DETAILS}data   area 64 bytes #[0-9a-f]+  module data 64 bytes\n"
+  "\n  [[]6[]] J1  jfet.dll 0x0AC1D0A3  sub 1 [^\n]*\n${DETAILS}texts  0=\"-2[.]5\"  1=\"8[.]8E-3\""
+  # The first MOS part numbered 3 whose 25th number is 0 is the fourth.
+  "\n  [[]7[]] M1  mosfet.dll 0x0AC1B5F3  sub 3 [^\n]*\n${DETAILS}texts  0=\"3[.]6\"  1=\"17[.]3\""
+  "\n  [[]8[]] U1  opamp.dll 0x0AC185F0  sub 0 [^\n]*\n${DETAILS}texts  0=\"2E5\"  1=\"1E6\"  2=\"2E6\"  3=\"75\"\n"
+  "\n  [[]9[]] SW2  supply.dll 0x2E808424  sub 11 [^\n]*\n${DETAILS}texts  0=\"true\"  1=\"0[.]05\"\n"
+  # The curves: a formula and a table of kind 6, a formula of kind 7.
+  "\n  [[]10[]] Ins1  table.dll 0x275395C9  sub 0  at [(]96, 400[)]  size 16 x 16  angle 0  style 128  points 2\n"
+  "      links  pin 0 → U1[.]0\n      data   area 2976 bytes #[0-9a-f]+\n"
+  "      curve  270 of 300 set  min -1[.]99986  max 2  mode 1  limit 1e[+]20\n"
+  "\n  [[]11[]] Ins2  table.dll [^\n]*\n${DETAILS}curve  273 of 300 set  min -1  max 1  mode 1  limit 1e[+]20\n"
+  "\n  [[]12[]] K3  supply.dll 0x2E808424  sub 1 [^\n]*\n      links  pin 0 → Ins1[.]0\n"
+  "      texts  0=\"5[.]000000E-1\"  1=\"R1\"\n"
+  "\n  [[]13[]] Ins1  curve.dll 0x275395C5  sub 0 [^\n]*\n${DETAILS}curve  270 of 300 set  min 0  max 2  mode 1  limit 0[.]01\n"
+  "\n  [[]14[]] GND4  supply.dll 0x2E808424  sub 0 [^\n]* points 1\n      links  pin 0 → Q1[.]1\n"
+  "\n  [[]15[]] LBL1  label.dll 0x0AC1C8B3  sub 0 [^\n]* points 0\n      texts  0=\"12\"  1=\"1\"  2=\"Label\"  3=\"0\"")
+add_test(NAME tool.show-json.every-kind-v2
+         COMMAND ${CMAKE_COMMAND} "-DTOOL=$<TARGET_FILE:tarvers_cli>" "-DFILE=${SAMPLES}/every-kind-v2.cir"
+                 "-DCHECK_0=count|16" "-DCHECK_1=components 4 angle|180" "-DCHECK_2=components 7 subType|3"
+                 "-DCHECK_3=components 12 texts 1 text|R1"
+                 # The whole table of a formula curve: slot 5 has no value, slot 0 and 299 are 0.
+                 "-DLENGTH_0=components 10 curve samples|300" "-DCHECK_4=components 10 curve samples 5|10000.0"
+                 "-DCHECK_5=components 10 curve samples 0|0.0" "-DCHECK_6=components 10 curve samples 299|0.0"
+                 "-DCHECK_7=components 10 curve setSlots|270" "-DCHECK_8=components 10 curve stepIndex|7"
+                 "-DCHECK_9=components 10 curve sign|1" "-DCHECK_10=components 10 curve valueCount|20"
+                 # The table's equation negates it; kind 7 took the step of the curve before.
+                 "-DCHECK_11=components 11 curve sign|-1" "-DCHECK_12=components 11 curve samples 270|0.0"
+                 "-DCHECK_13=components 13 curve limit|0.01" "-DCHECK_14=components 13 curve stepIndex|18"
+                 "-DCHECK_15=components 11 curve min|-1.0" "-DLENGTH_1=components 13 curve samples|300"
+                 -P ${TOOL_TESTS}/json_case.cmake)
+
+# A folder of part databases in place of the built-in set: a part that only it
+# has, and kinds whose database it lacks finding none (their texts stay empty).
+tarvers_tool_test(show.parts-folder ARGS show ${SAMPLES}/every-kind-v2.cir --parts ${TOOL_TESTS}/parts COLUMNS 100
+  EXPECT "\n  [[]4[]] D1  pndiode.dll 0x0AC1912F  sub 0 [^\n]*\n[^\n]*\n      texts  0=\"9[.]14E-9\"  1=\"1[.]91\"  2=\"0[.]9\"\n"
+  "\n  [[]5[]] Q1  bipolar.dll 0x0AC1D241  sub 0 [^\n]*\n      links [^\n]*\n      data   area 64 bytes"
+  REJECT "7[.]02E-9" "374[.]6")
+file(MAKE_DIRECTORY ${TOOL_SCRATCH}/parts-bad-xml ${TOOL_SCRATCH}/parts-bad-value)
+file(WRITE ${TOOL_SCRATCH}/parts-bad-xml/DBTrans.xml
+  "<database fields=\"3\">\n  <part number=\"1\" name=\"Q-1\">\n    <value>1</value>\n</database>\n")
+file(WRITE ${TOOL_SCRATCH}/parts-bad-value/DBMos.xml
+  "<database fields=\"3\"><part number=\"1\" name=\"M-1\"><value>1</value><value>2 V</value></part></database>\n")
+tarvers_tool_test(error.parts-malformed ARGS show ${SAMPLES}/first-steps-v2.cir --parts ${TOOL_SCRATCH}/parts-bad-xml
+  EXIT 1 EXPECT "^tarvers: [^\n]*parts-bad-xml/DBTrans[.]xml: not well-formed XML at line 4, column [0-9]+: [^\n]+\n$")
+tarvers_tool_test(error.parts-bad-value ARGS convert ${SAMPLES}/first-steps-v2.cir ${TOOL_SCRATCH}/never-written.cir
+  --parts ${TOOL_SCRATCH}/parts-bad-value
+  EXIT 1 EXPECT "parts-bad-value/DBMos[.]xml: part 1 [(]\"M-1\"[)], value 2: \"2 V\" is not a finite number")
+tarvers_tool_test(usage.parts-missing ARGS show ${SAMPLES}/first-steps-v2.cir --parts ${TOOL_SCRATCH}/no-parts EXIT 2
+  EXPECT "--parts: Directory does not exist")
+tarvers_tool_test(error.v2-modules-missing ARGS show ${SAMPLES}/first-steps-v2.cir --modules ${TOOL_TESTS}/without-capacitor.json
+  EXIT 1 EXPECT "Tarvers: the module table holds 3 modules of the eleven"
+  "first-steps-v2[.]cir: a version-2 circuit needs a module of each of its eleven component types; [^\n]*without-capacitor[.]json has none for 0x0AC1A5C4 0x0AC18C30 ")
 
 # --- merge: numbers continue the slots of the open circuit, positions move to the merge point
 
@@ -120,10 +210,15 @@ tarvers_tool_test(show.merge-bad-position ARGS show ${SAMPLES}/filter-v6.cir --m
 
 # --- convert: the format-7 file gives the same components
 
-foreach(sample amplifier-v7 filter-v6 divider-v5 oscillator-v4 bridge-v3)
+# CURVES: how many components keep a curve block.
+foreach(case amplifier-v7:0 filter-v6:0 divider-v5:0 oscillator-v4:1 bridge-v3:1 first-steps-v2:0 every-kind-v2:3)
+  string(REPLACE ":" ";" case ${case})
+  list(GET case 0 sample)
+  list(GET case 1 curves)
   add_test(NAME tool.convert.${sample}
            COMMAND ${CMAKE_COMMAND} "-DTOOL=$<TARGET_FILE:tarvers_cli>" "-DIN=${SAMPLES}/${sample}.cir"
-                   "-DOUT=${TOOL_SCRATCH}/${sample}-converted.cir" -P ${TOOL_TESTS}/convert_roundtrip.cmake)
+                   "-DOUT=${TOOL_SCRATCH}/${sample}-converted.cir" "-DCURVES=${curves}"
+                   -P ${TOOL_TESTS}/convert_roundtrip.cmake)
   set_tests_properties(tool.convert.${sample} PROPERTIES ENVIRONMENT "${TOOL_ENV}"
                        ENVIRONMENT_MODIFICATION "TARVERS_LIBRARY=unset:")
 endforeach()
@@ -249,6 +344,16 @@ endforeach()
 tarvers_tool_test(error.save-setting-not-an-integer ARGS convert ${SAMPLES}/filter-v6.cir ${TOOL_SCRATCH}/never-saved.cir
   EXIT FAIL ENV "TARVERS_SETTINGS=${TOOL_SCRATCH}/bad-settings.ini"
   EXPECT "Tarvers: cannot save [^\n]*never-saved.cir: the setting Pistes [(]section [[]SoftWare.Tarvel.Circuit[]] of the settings file [^\n]*bad-settings.ini[)] holds a value that is not an integer")
+
+# The built-in manifest: the version-2 types with their entry points, and the
+# databases that the part bank serves.
+tarvers_tool_test(modules.built-in ARGS modules EXPECT
+  "\n  pndiode[.]dll +0x0AC1912F  10 +11 +PointCompo InitFlag MemDonDll=48 CtlValCompo MakeCompo GetValCompo=DBDiode[.]xml\n"
+  "\n  curve[.]dll +0x275395C5  6 +7 +PointCompo InitFlag AreaCompo=2976 [(]curve[)]\n"
+  "\n  label[.]dll +0x0AC1C8B3  - +81 shared +PointCompo InitFlag CtlValCompo MakeCompo\n"
+  "\n +the built-in part databases:  DBDiode[.]xml 4 parts  DBTrans[.]xml 4 parts  DBTec[.]xml 3 parts  DBMos[.]xml 5 parts\n")
+tarvers_tool_test(modules.parts-folder ARGS modules --parts ${TOOL_TESTS}/parts EXPECT
+  "\n +[^\n]*tests/parts:  DBDiode[.]xml 2 parts\n")
 
 # --- the committed samples are the generator's output
 

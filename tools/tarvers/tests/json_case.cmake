@@ -1,0 +1,30 @@
+# Runs `show FILE --json` and checks members of the JSON it prints.
+#   -DTOOL=path -DFILE=circuit [-DEXTRA=arg;arg...]
+#   -DCHECK_i="member path|value"   the member (keys and indexes apart by blanks) is value
+#   -DLENGTH_i="member path|n"       the array has n elements
+execute_process(COMMAND "${TOOL}" show "${FILE}" --json ${EXTRA} RESULT_VARIABLE status OUTPUT_VARIABLE out
+                ERROR_VARIABLE err)
+if(NOT status STREQUAL "0")
+  message(FATAL_ERROR "show --json ${FILE} failed (${status}):\n${err}")
+endif()
+foreach(kind CHECK LENGTH)
+  set(i 0)
+  while(DEFINED ${kind}_${i})
+    string(REPLACE "|" ";" parts "${${kind}_${i}}")
+    list(GET parts 0 member)
+    list(GET parts 1 want)
+    string(REPLACE " " ";" member "${member}")
+    if(kind STREQUAL "CHECK")
+      string(JSON got ERROR_VARIABLE error GET "${out}" ${member})
+    else()
+      string(JSON got ERROR_VARIABLE error LENGTH "${out}" ${member})
+    endif()
+    if(error)
+      message(FATAL_ERROR "${${kind}_${i}}: ${error}")
+    endif()
+    if(NOT got STREQUAL want)
+      message(FATAL_ERROR "${kind} ${member}: ${got}, expected ${want}")
+    endif()
+    math(EXPR i "${i} + 1")
+  endwhile()
+endforeach()
