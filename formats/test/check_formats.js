@@ -174,7 +174,8 @@ function loadModules(file) {
         byType.set(typeId >>> 0, {
             name: e.name,
             memDonDll: e.memDonDll || 0,
-            areaCompo: e.areaCompo || 0,
+            // A curve module keeps a curve block of 2976 bytes as its area data.
+            areaCompo: e.curve ? 2976 : e.areaCompo || 0,
             openCompo: !!e.openCompo,
         });
     }
@@ -569,8 +570,45 @@ function checkV2(circuitFile, valuesFile, layoutInfo) {
         checkLayout('layout, format 2', slot.contents.part, type, [struct], layouts, names);
         same('layout, format 2', `size of ${struct}`, extent(slot.contents.part), layouts.sizes.get(struct));
     }
-    skip('format 2', 'comparison with tarvers show --json',
-         'the reference host has not the eleven version-2 modules yet; the fixture is compared with its builder\'s values');
+
+}
+
+// The component types that the entries of a version-2 circuit become, by Kind.
+const kV2Types = {1: 0x0AC1C8B3, 2: 0x0AC1A5C4, 3: 0x0AC18C30, 4: 0x0AC1912F, 5: 0x0AC1D241, 7: 0x275395C5,
+                  8: 0x2E808424, 9: 0x2E808424, 10: 0x2E808424, 11: 0x0AC1D0A3, 12: 0x0AC1B5F3, 13: 0x0AC185F0};
+
+// A version-2 circuit stores no records: an open translates its entries.  What the
+// file fixes of each record is compared with what the plug-in made of it: the
+// count, the dates, each record's type (kind 6 by its curve mode), its angle (the
+// pin-0 mark as the file holds it) and its position (snapped to the reference
+// host's 8-unit grid, which is on).
+function checkV2Opened(where, file, c, manifest) {
+    const shown = runTool(['show', file, '--json', '--modules', manifest]);
+    if (shown.status !== 0) {
+        failures.push(`${where}: tarvers show failed: ${shown.stderr.trim()}`);
+        return;
+    }
+    const json = JSON.parse(shown.stdout);
+    same(where, 'Count', json.count, c.compoCount);
+    same(where, 'CreateDate', json.createDate, hexBytes(c.createDate));
+    same(where, 'SaveDate', json.saveDateValue, c.saveDate);
+    const snap = v => Math.floor(v / 8) * 8;
+    for (let i = 0; i < Math.min(c.compoCount, json.components.length); ++i) {
+        const at = `${where} [${i}]`;
+        const e = c.compoTable[i];
+        const shownRec = json.components[i];
+        let type = kV2Types[e.kind];
+        if (e.kind === 6) {
+            const part = c.partFiles[i].contents && c.partFiles[i].contents.part;
+            type = part && part.codes[138] === 2 ? 0x2E808424 : 0x275395C9;
+        }
+        if (type !== undefined) same(at, 'TypeId from Kind', shownRec.typeId, hex32(type));
+        same(at, 'Angle from the pin-0 mark', shownRec.angle, e.pins[0].mark === 9998 ? 180 : 0);
+        const onSheet = snap(e.entryX) + shownRec.width <= 3745 && snap(e.entryY) + shownRec.height <= 3745 &&
+                        snap(e.entryX) + shownRec.height <= 3745 && snap(e.entryY) + shownRec.width <= 3745;
+        if (onSheet) same(at, 'position from EntryX, EntryY', [shownRec.x, shownRec.y], [snap(e.entryX), snap(e.entryY)]);
+    }
+    skip('format 2', 'texts, sub-types, numbers and links', 'an open makes them from part files, part databases and pin lists');
 }
 
 // ---- running the tool
@@ -578,6 +616,8 @@ function checkV2(circuitFile, valuesFile, layoutInfo) {
 function runTool(toolArgs) {
     return childProcess.spawnSync(args.tool, toolArgs, {encoding: 'utf8', maxBuffer: 64 << 20});
 }
+
+let v2Opened = 0;
 
 function checkCircuit(file, manifest, modules, byVersion) {
     const where = path.basename(file);
@@ -596,6 +636,10 @@ function checkCircuit(file, manifest, modules, byVersion) {
         return;
     }
     ++passed;
+    if (version === 2) {
+        ++v2Opened;
+        return checkV2Opened(where, file, c, manifest);
+    }
     if (!byVersion.has(version)) byVersion.set(version, c);
     const moduleArgs = ['--modules', manifest];
     const shown = runTool(['show', file, '--json', ...moduleArgs]);
@@ -647,6 +691,7 @@ async function main() {
         }
     }
     for (const v of [3, 4, 5, 6, 7]) ok('circuits', `a circuit of format ${v} is checked`, byVersion.has(v));
+    ok('circuits', 'a circuit of format 2 is checked against the plug-in', v2Opened > 0);
     const layoutInfo = checkLayouts(byVersion);
     try {
         checkV2(args.v2.circuit, args.v2.values, layoutInfo);
