@@ -172,7 +172,9 @@ TARVERS_V2_AT(CurvePart, Aux, 4);
 TARVERS_V2_AT(CurvePart, Values, 8);
 TARVERS_V2_AT(CurvePart, Codes, 2168);
 TARVERS_V2_AT(CurvePart, Codes[TARVERS_CURVE_CODE_SIGN], 2168 + 4 * 133);
+TARVERS_V2_AT(CurvePart, Codes[TARVERS_CURVE_CODE_STEP], 2168 + 4 * 136);
 TARVERS_V2_AT(CurvePart, Codes[TARVERS_CURVE_CODE_MODE], 2168 + 4 * 138);
+TARVERS_V2_AT(CurvePart, Unused2724, 2724);
 static_assert(sizeof(CurvePart) == 2728, "CurvePart size");
 #undef TARVERS_V2_AT
 

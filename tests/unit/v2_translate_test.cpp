@@ -324,6 +324,15 @@ INSTANTIATE_TEST_SUITE_P(Cases, V2LookUp,
                              return "case" + std::to_string(p.index);
                          });
 
+// A library that writes fewer numbers than it announced: the numbers of the
+// record read before never stand in for the missing ones.
+TEST_F(V2Translate, ARecordShorterThanItsFieldCountReadsZerosNotThePreviousRecord) {
+    // Record 1 fills all 25 numbers, its 25th 1; record 2 writes only its number.
+    bank.databases[u"DBMos.xml"] = {Part(9, 25, 1), {4}};
+    ASSERT_EQ(OpenOne(Entry(12, 1, 3, Bytes(4, 0x44))), 0);
+    EXPECT_EQ(host.Record(0).SubType, 1);
+}
+
 // A library whose answers do not fit its records: the field count it gives
 // decides the array, and no number outside that array is read or written.
 struct DatabaseHoleCase {

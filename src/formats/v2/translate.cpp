@@ -1,5 +1,6 @@
 #include "formats/v2/translate.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -199,6 +200,9 @@ void LookUpPart(V2Open& v, size_t i, const Database& db) {
     if (usable) {
         std::vector<double> numbers(static_cast<size_t>(fields));
         for (int32_t j = 1; j <= records; ++j) {
+            // A database that writes fewer numbers than it announced leaves zeros, not the
+            // numbers of the record before, which could match by accident.
+            std::fill(numbers.begin(), numbers.end(), 0.0);
             BindState.ReadNumDB(j, numbers.data(), fields - 1);
             bool match;
             {
