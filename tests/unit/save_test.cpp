@@ -20,6 +20,7 @@
 #include <stdexcept>
 
 #include "base/utf.h"
+#include "diagnosed.h"
 #include "fake_module.h"
 #include "scratch.h"
 #include "test_host.h"
@@ -27,9 +28,11 @@
 namespace tarvers {
 namespace {
 
+using test::Diagnosed;
 using test::EntryPoint;
 using test::FakeModule;
 using test::ReadBytes;
+using test::Said;
 using test::TestHost;
 using Bytes = std::vector<uint8_t>;
 
@@ -84,20 +87,6 @@ TCompoRec StoredImage(TCompoRec r) {
     mark(r.AreaData);
     for (TSideBlock& b : r.SideBlocks) mark(b.Data);
     return r;
-}
-
-// What a call says on the reason channel of the Linux build (standard error, with
-// TARVERS_DIAGNOSTICS set), beside its result.
-struct Said {
-    uint8_t result;
-    std::string reason;
-};
-
-Said Diagnosed(const std::function<uint8_t()>& call) {
-    test::ScopedEnv on("TARVERS_DIAGNOSTICS", "1");
-    ::testing::internal::CaptureStderr();
-    uint8_t result = call();
-    return {result, ::testing::internal::GetCapturedStderr()};
 }
 
 Bytes Trailer(const TCircuitDoc& d, uint8_t track, uint8_t distance, double saveDate) {

@@ -5,7 +5,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
 
+#include "diagnosed.h"
 #include "v2_fixture.h"
 
 namespace tarvers::test {
@@ -534,6 +536,58 @@ TEST_F(V2Open, AFailureInTheComponentPassLeavesWhatWasMadeBehindCount) {
     EXPECT_TRUE(TempLeftovers().empty());
     ExpectHostClean();
 }
+
+// ---- reasons ----------------------------------------------------------------------------
+
+struct ReasonCase {
+    const char* name;
+    // Damages the circuit, or the host and the module of the sources.
+    std::function<void(build::V2Circuit&, TestHost&, FakeModule&)> damage;
+    std::string reason;  // a regular expression the reason must match
+};
+
+class V2Reasons : public V2Fixture, public ::testing::WithParamInterface<ReasonCase> {};
+
+TEST_P(V2Reasons, EveryFailureSaysWhyAndWhere) {
+    const ReasonCase& rc = GetParam();
+    build::V2Circuit c = Mixed();
+    rc.damage(c, host, Of(kTypeSource));
+    Said said = Diagnosed([&] { return OpenV2(c); });
+    EXPECT_EQ(said.result, 1);
+    EXPECT_TRUE(std::regex_search(said.reason, std::regex(rc.reason))) << said.reason;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, V2Reasons,
+    ::testing::Values(
+        ReasonCase{"negative length",
+                   [](build::V2Circuit& c, TestHost&, FakeModule&) { c.components[2].storedLength = -7; },
+                   "component entry 3 [(]kind 8[)]: the embedded file S2.cpt has the negative length -7 [(]offset "
+                   "52028[)]"},
+        ReasonCase{"letter", [](build::V2Circuit& c, TestHost&, FakeModule&) { c.components[2].entry.Letter = '/'; },
+                   "component entry 3 [(]kind 8[)]: Letter 47 [(]\"/\"[)] cannot begin"},
+        ReasonCase{"no part file",
+                   [](build::V2Circuit& c, TestHost&, FakeModule&) { c.components[2].entry.Letter = 77; },
+                   "component entry 3 [(]kind 8[)], record 2: its part file M2.cpt is not in the circuit"},
+        ReasonCase{"refused block",
+                   [](build::V2Circuit&, TestHost& h, FakeModule& sources) {
+                       sources.memDonDll = 8;
+                       h.failAllocAt = 1;
+                   },
+                   "component entry 1 [(]kind 8[)], record 0: the host gave no block for the module data"},
+        ReasonCase{"no module", [](build::V2Circuit& c, TestHost&, FakeModule&) { c.components[1].entry.Kind = 0; },
+                   "component entry 2 [(]kind 0[)], record 1: no module serves its component type 0xA5A5A5A5"},
+        ReasonCase{"cut before the dates",
+                   [](build::V2Circuit& c, TestHost&, FakeModule&) {
+                       // The last embedded file takes the 16 bytes of the dates, and no trailer follows.
+                       c.trailer.clear();
+                       c.equations.clear();
+                       c.components[2].storedLength = static_cast<int32_t>(c.components[2].part.size() + 16);
+                   },
+                   "the file ends before the dates of the circuit [(]offset [0-9]+[)]"},
+        ReasonCase{"too many", [](build::V2Circuit& c, TestHost&, FakeModule&) { c.countOverride = 300; },
+                   "the file announces 300 components; its table holds 250"}),
+    [](const ::testing::TestParamInfo<ReasonCase>& p) { return "case" + std::to_string(p.index); });
 
 }  // namespace
 }  // namespace tarvers::test

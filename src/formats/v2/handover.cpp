@@ -110,8 +110,7 @@ void HandOver(V2Open& v, size_t i) {
     const uint16_t x = v.recordOf(i);
     const uint32_t typeId = h.record(x).TypeId;
     const size_t module = ModuleOfRecord(v, i);
-    if (module == kNoModule)
-        Fail("component " + EntryName(v, i) + ": no module serves its component type " + Hex(typeId));
+    if (module == kNoModule) Fail("no module serves its component type " + Hex(typeId));
 
     Number(v, i, module);
     AttachModuleData(v, i, module);
@@ -119,8 +118,7 @@ void HandOver(V2Open& v, size_t i) {
     if (IsCurveSourceType(typeId)) return;
 
     auto makeCompo = FindIn<TMakeCompoFn>(h, module, "MakeCompo");
-    if (makeCompo == nullptr)
-        Fail("component " + EntryName(v, i) + ": the module of type " + Hex(typeId) + " has no MakeCompo");
+    if (makeCompo == nullptr) Fail("the module of type " + Hex(typeId) + " has no MakeCompo");
     auto areaCompo = FindIn<TAreaCompoFn>(h, module, "AreaCompo");
     int32_t n = areaCompo != nullptr ? areaCompo(v.session.app, &h.record(x), h.moduleArrayRef(), h.hostCtx()) : 0;
     void* block = n > 0 ? AllocFromHost(h, static_cast<uint32_t>(n), "the area data") : nullptr;
@@ -130,7 +128,7 @@ void HandOver(V2Open& v, size_t i) {
     if (ok == 0) {
         // The block given back belongs to no record: the record keeps none.
         if (block != nullptr) FreeToHost(h, block);
-        Fail("component " + EntryName(v, i) + ": the module's MakeCompo failed");
+        Fail("the module's MakeCompo failed");
     }
     r.AreaSize = block != nullptr ? static_cast<uint16_t>(n) : 0;
     r.AreaData = block;

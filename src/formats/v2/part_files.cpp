@@ -93,7 +93,7 @@ void ReadPartFile(V2Open& v, size_t i, uint8_t* out, size_t size) {
     // An entry without an embedded file has no part file: the folder holds only
     // what this circuit brought.
     std::unique_ptr<platform::InputFile> file = e.Letter == kNoPartFile ? nullptr : v.folder->Open(name);
-    if (!file) Fail("component " + EntryName(v, i) + ": its part file " + name + " is not in the circuit");
+    if (!file) Fail("its part file " + name + " is not in the circuit");
     size_t got = file->Read(out, size);
     std::memset(out + got, 0, size - got);
 }

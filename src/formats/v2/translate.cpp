@@ -188,7 +188,7 @@ void LookUpPart(V2Open& v, size_t i, const Database& db) {
     SetType(v, i, db.typeId, RecordOf(v, i).SubType);
     ReadPartRecord<UnusedPart>(v, i);
     if (BindState.LoadDB == nullptr || BindState.ReadNumDB == nullptr || BindState.CloseDB == nullptr)
-        Fail("component " + EntryName(v, i) + ": the part database is not bound, so its part cannot be found");
+        Fail("the part database is not bound, so its part cannot be found");
     const double variant = v.entry(i).Variant;
 
     int32_t fields = 0;

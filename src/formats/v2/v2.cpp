@@ -183,9 +183,14 @@ void Read(V2Open& v) {
     v.separator = platform::DecimalSeparator();
 
     for (size_t i = 1; i <= v.n; ++i) {
-        PrepareRecord(v, i, TextsModeSetting());
-        TranslateEntry(v, i);
-        HandOver(v, i);
+        try {
+            PrepareRecord(v, i, TextsModeSetting());
+            TranslateEntry(v, i);
+            HandOver(v, i);
+        } catch (const Failure& f) {
+            // Every reason of the component pass names the entry it ended at.
+            Fail("component " + EntryName(v, i) + ", record " + std::to_string(v.recordOf(i)) + ": " + f.what());
+        }
     }
 
     DeletePartFiles(v);
