@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "fake_replies.h"
+
 namespace tarvers::test {
 
 namespace {
@@ -134,11 +136,9 @@ void FakePartBank::DoReadNumDB(int32_t record, double* firstValue, int64_t highe
     c.record = record;
     c.highestIndex = highestIndex;
     calls_.push_back(c);
-    if (loaded_ == nullptr || firstValue == nullptr || record < 1 || static_cast<size_t>(record) > loaded_->size())
-        return;
+    if (loaded_ == nullptr || !FakeIsRecord(record, loaded_->size())) return;
     const std::vector<double>& values = (*loaded_)[static_cast<size_t>(record) - 1];
-    size_t n = highestIndex < 0 ? 0 : std::min<size_t>(values.size(), static_cast<size_t>(highestIndex) + 1);
-    std::memcpy(firstValue, values.data(), n * sizeof(double));
+    FakeCopyRecord(values.data(), values.size(), firstValue, highestIndex);
 }
 
 }  // namespace tarvers::test

@@ -123,31 +123,71 @@ std::vector<std::wstring> FilesIn(const std::wstring& dir) {
 
 namespace {
 
-// Where the exception of the call that EndedByModuleException runs on this thread
-// goes; null outside such a call.
-thread_local jmp_buf* tCatcher = nullptr;
+// Where the exception of the call that EndedByModuleException or
+// EndedByFloatingPointTrap runs on this thread goes, and which codes it takes;
+// no jump outside such a call.
+struct Catcher {
+    jmp_buf* to = nullptr;
+    bool (*takes)(DWORD code) = nullptr;
+    DWORD code = 0;
+};
+thread_local Catcher tCatcher;
 
-LONG WINAPI CatchModuleException(EXCEPTION_POINTERS* info) {
-    if (info->ExceptionRecord->ExceptionCode != kModuleException || tCatcher == nullptr)
-        return EXCEPTION_CONTINUE_SEARCH;
-    jmp_buf* to = tCatcher;
-    tCatcher = nullptr;
-    // The jump unwinds every frame between the module and EndedByModuleException
+LONG WINAPI CatchException(EXCEPTION_POINTERS* info) {
+    const DWORD code = info->ExceptionRecord->ExceptionCode;
+    if (tCatcher.to == nullptr || !tCatcher.takes(code)) return EXCEPTION_CONTINUE_SEARCH;
+    jmp_buf* to = tCatcher.to;
+    tCatcher.to = nullptr;
+    tCatcher.code = code;
+    // The jump unwinds every frame between the module and the catching call
     // with the system's unwinder, as the exception handler of a host does.
     longjmp(*to, 1);
+}
+
+bool TakesModuleException(DWORD code) {
+    return code == kModuleException;
+}
+
+bool TakesFloatingPointTrap(DWORD code) {
+    switch (code) {
+        case STATUS_FLOAT_DENORMAL_OPERAND:
+        case STATUS_FLOAT_DIVIDE_BY_ZERO:
+        case STATUS_FLOAT_INEXACT_RESULT:
+        case STATUS_FLOAT_INVALID_OPERATION:
+        case STATUS_FLOAT_OVERFLOW:
+        case STATUS_FLOAT_STACK_CHECK:
+        case STATUS_FLOAT_UNDERFLOW:
+        case STATUS_FLOAT_MULTIPLE_FAULTS:
+        case STATUS_FLOAT_MULTIPLE_TRAPS:
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool EndedBy(bool (*takes)(DWORD), const std::function<uint8_t()>& call, uint8_t* answer, DWORD* code) {
+    static const PVOID handler = AddVectoredExceptionHandler(1, CatchException);
+    if (handler == nullptr) ADD_FAILURE() << "AddVectoredExceptionHandler failed";
+    jmp_buf catcher;
+    if (setjmp(catcher) != 0) {
+        if (code != nullptr) *code = tCatcher.code;
+        return true;
+    }
+    tCatcher.takes = takes;
+    tCatcher.to = &catcher;
+    *answer = call();
+    tCatcher.to = nullptr;
+    return false;
 }
 
 }  // namespace
 
 bool EndedByModuleException(const std::function<uint8_t()>& call, uint8_t* answer) {
-    static const PVOID handler = AddVectoredExceptionHandler(1, CatchModuleException);
-    if (handler == nullptr) ADD_FAILURE() << "AddVectoredExceptionHandler failed";
-    jmp_buf catcher;
-    if (setjmp(catcher) != 0) return true;
-    tCatcher = &catcher;
-    *answer = call();
-    tCatcher = nullptr;
-    return false;
+    return EndedBy(TakesModuleException, call, answer, nullptr);
+}
+
+bool EndedByFloatingPointTrap(const std::function<uint8_t()>& call, uint8_t* answer, DWORD* code) {
+    return EndedBy(TakesFloatingPointTrap, call, answer, code);
 }
 
 LoadedCopy::LoadedCopy(const std::wstring& dllName) {
@@ -205,6 +245,47 @@ std::vector<FakeCall> FakeModule::Calls(uint32_t entry) const {
     for (const FakeCall& c : all)
         if (c.Entry == entry) of.push_back(c);
     return of;
+}
+
+std::vector<std::string> FakeModule::CallNames() const {
+    std::vector<std::string> names;
+    for (const FakeCall& c : Journal()) names.emplace_back(FakeEntryName(c.Entry));
+    return names;
+}
+
+FakePartBank::FakePartBank(const std::wstring& variant) : dll_(variant) {
+    configure_ = dll_.entry<FakeBankConfigureFn>("FakeBankConfigure");
+    journal_ = dll_.entry<FakeBankJournalFn>("FakeBankJournal");
+    if (configure_ == nullptr || journal_ == nullptr)
+        ADD_FAILURE() << "the part-database library has no FakeBankConfigure or FakeBankJournal";
+}
+
+void FakePartBank::SetDatabases(const std::vector<PartDatabase>& databases) {
+    if (configure_ == nullptr) return;
+    std::vector<std::vector<double>> values(databases.size());
+    std::vector<FakeDatabase> given(databases.size());
+    for (size_t d = 0; d < databases.size(); ++d) {
+        const PartDatabase& db = databases[d];
+        FakeDatabase& g = given[d];
+        std::memset(&g, 0, sizeof g);
+        std::copy_n(db.name.begin(), std::min<size_t>(db.name.size(), FAKE_DB_NAME_UNITS - 1), g.Name);
+        g.Records = static_cast<int32_t>(db.records.size());
+        g.ValuesPerRecord = db.records.empty() ? 0 : static_cast<int32_t>(db.records.front().size());
+        for (const std::vector<double>& record : db.records) {
+            if (record.size() != db.records.front().size()) ADD_FAILURE() << "records of unequal sizes";
+            values[d].insert(values[d].end(), record.begin(), record.end());
+        }
+        g.Values = values[d].data();
+    }
+    configure_(given.data(), static_cast<uint32_t>(given.size()));
+}
+
+std::vector<FakeDbCall> FakePartBank::Journal() const {
+    if (journal_ == nullptr) return {};
+    uint32_t count = 0;
+    const FakeDbCall* calls = journal_(&count);
+    EXPECT_LE(count, uint32_t{FAKE_DB_JOURNAL_CAPACITY}) << "the part-database library's journal overflowed";
+    return std::vector<FakeDbCall>(calls, calls + std::min<uint32_t>(count, FAKE_DB_JOURNAL_CAPACITY));
 }
 
 // ---- the host ----------------------------------------------------------------
@@ -377,6 +458,8 @@ Host::Region Host::NewRegion(size_t capacity) {
     std::memset(r.base, kNewSlotByte, r.committed);
     r.records = reinterpret_cast<TCompoRec*>(r.base + r.committed - bytes);
     r.capacity = capacity;
+    if (newSlot)
+        for (size_t i = 0; i < capacity; ++i) r.records[i] = *newSlot;
     return r;
 }
 
