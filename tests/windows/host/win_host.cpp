@@ -129,7 +129,7 @@ namespace {
 struct Catcher {
     jmp_buf* to = nullptr;
     bool (*takes)(DWORD code) = nullptr;
-    DWORD code = 0;
+    FloatingPointTrap caught{};
 };
 thread_local Catcher tCatcher;
 
@@ -138,7 +138,10 @@ LONG WINAPI CatchException(EXCEPTION_POINTERS* info) {
     if (tCatcher.to == nullptr || !tCatcher.takes(code)) return EXCEPTION_CONTINUE_SEARCH;
     jmp_buf* to = tCatcher.to;
     tCatcher.to = nullptr;
-    tCatcher.code = code;
+    tCatcher.caught.code = code;
+    tCatcher.caught.address = info->ExceptionRecord->ExceptionAddress;
+    tCatcher.caught.mxcsr = info->ContextRecord->MxCsr;
+    tCatcher.caught.x87 = info->ContextRecord->FltSave.ControlWord;
     // The jump unwinds every frame between the module and the catching call
     // with the system's unwinder, as the exception handler of a host does.
     longjmp(*to, 1);
@@ -165,12 +168,12 @@ bool TakesFloatingPointTrap(DWORD code) {
     }
 }
 
-bool EndedBy(bool (*takes)(DWORD), const std::function<uint8_t()>& call, uint8_t* answer, DWORD* code) {
+bool EndedBy(bool (*takes)(DWORD), const std::function<uint8_t()>& call, uint8_t* answer, FloatingPointTrap* caught) {
     static const PVOID handler = AddVectoredExceptionHandler(1, CatchException);
     if (handler == nullptr) ADD_FAILURE() << "AddVectoredExceptionHandler failed";
     jmp_buf catcher;
     if (setjmp(catcher) != 0) {
-        if (code != nullptr) *code = tCatcher.code;
+        if (caught != nullptr) *caught = tCatcher.caught;
         return true;
     }
     tCatcher.takes = takes;
@@ -186,8 +189,8 @@ bool EndedByModuleException(const std::function<uint8_t()>& call, uint8_t* answe
     return EndedBy(TakesModuleException, call, answer, nullptr);
 }
 
-bool EndedByFloatingPointTrap(const std::function<uint8_t()>& call, uint8_t* answer, DWORD* code) {
-    return EndedBy(TakesFloatingPointTrap, call, answer, code);
+bool EndedByFloatingPointTrap(const std::function<uint8_t()>& call, uint8_t* answer, FloatingPointTrap* trap) {
+    return EndedBy(TakesFloatingPointTrap, call, answer, trap);
 }
 
 LoadedCopy::LoadedCopy(const std::wstring& dllName) {

@@ -68,8 +68,15 @@ constexpr DWORD kModuleException = 0xE0A7F00D;
 // with its answer in *answer.  Works on any thread.
 bool EndedByModuleException(const std::function<uint8_t()>& call, uint8_t* answer);
 // The same for a floating-point trap (a STATUS_FLOAT_* exception) raised
-// anywhere in the call: true with its code in *code when one ended the call.
-bool EndedByFloatingPointTrap(const std::function<uint8_t()>& call, uint8_t* answer, DWORD* code);
+// anywhere in the call: true, with where it was raised and the control words at
+// that moment in *trap, when one ended the call.
+struct FloatingPointTrap {
+    DWORD code;
+    void* address;
+    unsigned mxcsr;  // the SSE unit's control and status
+    uint16_t x87;    // the x87 unit's control word
+};
+bool EndedByFloatingPointTrap(const std::function<uint8_t()>& call, uint8_t* answer, FloatingPointTrap* trap);
 
 // A private instance of one of the suite's DLLs: a copy under a name of its own,
 // so that its process-wide state starts afresh and is shared with no one.
