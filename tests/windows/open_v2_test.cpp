@@ -875,6 +875,29 @@ TEST_F(V2OpenTest, OpensACircuitOfEveryKindThroughTheRealModulesAndPartDatabase)
     EXPECT_EQ(Names(PrivateFolders()), "(none)") << "a private folder was left in the temporary folder";
 }
 
+// The records are reached afresh after every host message and every module call:
+// the host moves its array before each block it hands out, and every module in
+// each of its calls (CtlValCompo and GetValCompo through the host's services).
+TEST_F(V2OpenTest, AHostAndModulesThatMoveTheArrayInEveryCallGetTheSameRecords) {
+    modules->MoveInEveryCall(*host);
+    host->moveOnAlloc = true;
+    const V2Case every = EveryKindCircuit();
+
+    ASSERT_EQ(OpenCircuit(every.circuit), 0);
+
+    ASSERT_EQ(host->doc().Count, every.expected.size());
+    for (size_t i = 1; i <= every.expected.size(); ++i) {
+        ExpectRecord(every.expected, i, 0, 0);
+        ExpectBlocks(every.expected[i - 1], host->record(i - 1), i);
+    }
+    size_t moduleCalls = 0;
+    for (const ModuleSpec& spec : Specs()) moduleCalls += modules->Of(spec.type).Journal().size();
+    // Each module call but MemDonDll's moved it, and so did each block and the reserve.
+    size_t memDonDll = 0;
+    for (const ModuleSpec& spec : Specs()) memDonDll += modules->Of(spec.type).Calls(FAKE_MEM_DON_DLL).size();
+    EXPECT_EQ(host->moves(), 1 + (moduleCalls - memDonDll) + host->MessagesOf(HM_ALLOC).size());
+}
+
 // ---- a merge -------------------------------------------------------------------------
 
 TEST_F(V2OpenTest, MergeGoesBehindTheRecordsAtThePastePositionAndKeepsTheDocument) {
