@@ -98,11 +98,13 @@ public:
 // can be made.
 std::unique_ptr<PrivateFolder> MakePrivateFolder();
 
-// The lock that keeps version-2 opens one at a time within the process: that
-// reader keeps process-wide state.  A call that a module's structured exception
-// ended on this thread, or whose thread has ended, does not keep it taken.
-void EnterReaderLock();
-void LeaveReaderLock();
+// Runs body(context) holding the lock that keeps version-2 opens one at a time
+// within the process: that reader keeps process-wide state.  The lock is given
+// back however the body ends: it returns, a C++ exception leaves it, or, on
+// Windows, the handler of a host unwinds past it after a module's structured
+// exception (the thread may live on and never call again).  A thread that holds
+// the lock may take it again: an open started from a module's call goes on.
+void RunUnderReaderLock(void (*body)(void*), void* context);
 
 // Closes the files that earlier calls on this thread, or on threads that have
 // ended, left open, and removes the temporary files of their saves; the objects

@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "fake_replies.h"
 #include "test_host.h"
 
 namespace tarvers::test {
@@ -224,7 +225,7 @@ uint8_t FakeModule::DoOpenCompo(TWindowHandle app, uint16_t index, TCompoRec** c
         c.moduleRefIsHosts = moduleArray == &host_->table.Modules;
         c.hostCtxIsHosts = hostCtx == static_cast<void*>(host_->info.HostCtx);
     }
-    if (openCompoResult == 0 && rec.AreaData != nullptr) std::memset(rec.AreaData, openFill, rec.AreaSize);
+    if (openCompoResult == 0) FakeFillBlock(rec.AreaData, rec.AreaSize, openFill);
     AfterCall();
     return openCompoResult;
 }
@@ -248,9 +249,7 @@ uint8_t FakeModule::DoChangeCompo(TWindowHandle app, uint16_t index, uint16_t sa
 namespace {
 
 std::u16string BufferText(const TWideChar* buffer, int32_t capacity) {
-    size_t n = 0;
-    while (capacity > 0 && n < static_cast<size_t>(capacity) && buffer[n] != u'\0') ++n;
-    return std::u16string(buffer, n);
+    return std::u16string(buffer, FakeTextLength(buffer, capacity));
 }
 
 }  // namespace
@@ -262,11 +261,7 @@ void FakeModule::DoGetValCompo(TWideChar* buffer, int32_t capacity, uint16_t sub
     c.subType = subType;
     c.viewCode = viewCode;
     if (onGetValCompo) onGetValCompo();
-    if (capacity > 0) {
-        size_t n = std::min(valueList.size(), static_cast<size_t>(capacity) - 1);
-        std::copy_n(valueList.data(), n, buffer);
-        buffer[n] = u'\0';
-    }
+    FakeWriteList(buffer, capacity, valueList.data(), valueList.size());
     AfterCall();
 }
 
@@ -296,7 +291,7 @@ uint8_t FakeModule::DoMakeCompo(TWindowHandle app, uint16_t index, TCompoRec** c
         c.composRefIsHosts = compos == &host_->doc.Compos;
         c.moduleRefIsHosts = moduleArray == &host_->table.Modules;
         c.hostCtxIsHosts = hostCtx == static_cast<void*>(host_->info.HostCtx);
-        if (newArea != nullptr) std::memset(newArea, makeFill, host_->BlockSize(newArea));
+        if (newArea != nullptr) FakeFillBlock(newArea, host_->BlockSize(newArea), makeFill);
     }
     if (onMakeCompo) onMakeCompo(rec);
     AfterCall();

@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "fake_replies.h"
+
 namespace tarvers::test {
 
 namespace {
@@ -135,7 +137,7 @@ void FakePartBank::DoReadNumDB(int32_t record, double* firstValue, int64_t highe
     c.record = record;
     c.highestIndex = highestIndex;
     calls_.push_back(c);
-    const bool known = loaded_ != nullptr && record >= 1 && static_cast<size_t>(record) <= loaded_->size();
+    const bool known = loaded_ != nullptr && FakeIsRecord(record, loaded_->size());
     if (padWith && firstValue != nullptr && highestIndex >= 0) {
         const std::vector<double> none;
         const std::vector<double>& values = known ? (*loaded_)[static_cast<size_t>(record) - 1] : none;
@@ -145,8 +147,7 @@ void FakePartBank::DoReadNumDB(int32_t record, double* firstValue, int64_t highe
     }
     if (!known || firstValue == nullptr) return;
     const std::vector<double>& values = (*loaded_)[static_cast<size_t>(record) - 1];
-    size_t n = highestIndex < 0 ? 0 : std::min<size_t>(values.size(), static_cast<size_t>(highestIndex) + 1);
-    std::memcpy(firstValue, values.data(), n * sizeof(double));
+    FakeCopyRecord(values.data(), values.size(), firstValue, highestIndex);
 }
 
 }  // namespace tarvers::test

@@ -20,16 +20,6 @@ namespace v2 {
 
 namespace {
 
-// The reader keeps process-wide state (the curve step): one version-2 open at a
-// time in the process.
-class ReaderLockGuard {
-public:
-    ReaderLockGuard() { platform::EnterReaderLock(); }
-    ~ReaderLockGuard() { platform::LeaveReaderLock(); }
-    ReaderLockGuard(const ReaderLockGuard&) = delete;
-    ReaderLockGuard& operator=(const ReaderLockGuard&) = delete;
-};
-
 bool IsRequiredType(uint32_t typeId) {
     for (uint32_t t : kRequiredTypes)
         if (t == typeId) return true;
@@ -207,9 +197,14 @@ void Read(V2Open& v) {
 }  // namespace v2
 
 void ReadVersion2(OpenSession& s) {
-    v2::ReaderLockGuard lock;
-    v2::V2Open v(s);
-    v2::Read(v);
+    // The reader keeps process-wide state (the curve step): one version-2 open at
+    // a time in the process.
+    platform::RunUnderReaderLock(
+        [](void* session) {
+            v2::V2Open v(*static_cast<OpenSession*>(session));
+            v2::Read(v);
+        },
+        &s);
 }
 
 }  // namespace tarvers

@@ -386,14 +386,12 @@ std::unique_ptr<PrivateFolder> MakePrivateFolder() {
 
 namespace {
 // The unwinding of a C++ exception always releases it: no call leaves it taken.
-std::mutex gReaderLock;
+std::recursive_mutex gReaderLock;
 }  // namespace
 
-void EnterReaderLock() {
-    gReaderLock.lock();
-}
-void LeaveReaderLock() {
-    gReaderLock.unlock();
+void RunUnderReaderLock(void (*body)(void*), void* context) {
+    std::lock_guard<std::recursive_mutex> lock(gReaderLock);
+    body(context);
 }
 
 namespace {

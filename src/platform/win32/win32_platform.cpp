@@ -549,24 +549,63 @@ std::unique_ptr<PrivateFolder> MakePrivateFolder() {
 
 namespace {
 // A mutex, not a critical section: one whose owner thread has ended is given to
-// the next waiter (WAIT_ABANDONED).  A call that a module's structured exception
-// ended on this thread left it taken with gReaderOwner set: the next call of the
-// thread goes on holding it instead of taking it a second time.
+// the next waiter (WAIT_ABANDONED).  Its owner may take it again.
 HANDLE gReaderMutex = nullptr;
-volatile LONG gReaderOwner = 0;
 }  // namespace
 
-void EnterReaderLock() {
-    const LONG me = static_cast<LONG>(GetCurrentThreadId());
-    if (gReaderMutex == nullptr || InterlockedCompareExchange(&gReaderOwner, 0, 0) == me) return;
-    WaitForSingleObject(gReaderMutex, INFINITE);
-    InterlockedExchange(&gReaderOwner, me);
+}  // namespace tarvers::platform
+
+// A module's structured exception that a host catches outside the plug-in ends
+// the call without the destructors of the plug-in's frames, but the system calls
+// the unwind handler of every frame that the host's handler unwinds past (a C++
+// exception's unwinding calls it too).  tarvers_CallHoldingReaderLock(body,
+// context) calls body(context) in a frame whose unwind handler gives the reader
+// lock back: what __try/__finally gives in other compilers.
+extern "C" {
+EXCEPTION_DISPOSITION tarvers_ReaderLockUnwind(EXCEPTION_RECORD* record, void* /*frame*/, CONTEXT* /*context*/,
+                                               void* /*dispatcher*/) {
+    if ((record->ExceptionFlags & EXCEPTION_UNWINDING) != 0 && tarvers::platform::gReaderMutex != nullptr)
+        ReleaseMutex(tarvers::platform::gReaderMutex);
+    return ExceptionContinueSearch;
+}
+void tarvers_CallHoldingReaderLock(void (*body)(void*), void* context);
 }
 
-void LeaveReaderLock() {
-    if (gReaderMutex == nullptr) return;
-    InterlockedExchange(&gReaderOwner, 0);
-    ReleaseMutex(gReaderMutex);
+#if defined(__x86_64__) && defined(__GNUC__)
+// The frame: rbp saved, 32 bytes of shadow space for the call, and the unwind
+// handler; the unwind codes let the system's unwinder pass it.
+asm("    .text\n"
+    "    .p2align 4\n"
+    "    .globl  tarvers_CallHoldingReaderLock\n"
+    "    .def    tarvers_CallHoldingReaderLock; .scl 2; .type 32; .endef\n"
+    "    .seh_proc tarvers_CallHoldingReaderLock\n"
+    "tarvers_CallHoldingReaderLock:\n"
+    "    pushq   %rbp\n"
+    "    .seh_pushreg %rbp\n"
+    "    movq    %rsp, %rbp\n"
+    "    .seh_setframe %rbp, 0\n"
+    "    subq    $32, %rsp\n"
+    "    .seh_stackalloc 32\n"
+    "    .seh_endprologue\n"
+    "    .seh_handler tarvers_ReaderLockUnwind, @unwind\n"
+    "    movq    %rcx, %rax\n"
+    "    movq    %rdx, %rcx\n"
+    "    callq   *%rax\n"
+    "    nop\n"
+    "    movq    %rbp, %rsp\n"
+    "    popq    %rbp\n"
+    "    retq\n"
+    "    .seh_endproc\n");
+#else
+#error "the reader lock needs the unwind handler of tarvers_CallHoldingReaderLock for this target"
+#endif
+
+namespace tarvers::platform {
+
+void RunUnderReaderLock(void (*body)(void*), void* context) {
+    if (gReaderMutex != nullptr) WaitForSingleObject(gReaderMutex, INFINITE);
+    tarvers_CallHoldingReaderLock(body, context);
+    if (gReaderMutex != nullptr) ReleaseMutex(gReaderMutex);
 }
 
 void ReleaseLeftoverFiles() {

@@ -12,7 +12,9 @@ namespace wintest {
 
 namespace {
 
-std::wstring Narrowable(const std::string& s) { return std::wstring(s.begin(), s.end()); }
+std::wstring Narrowable(const std::string& s) {
+    return std::wstring(s.begin(), s.end());
+}
 
 unsigned gInstances = 0;
 
@@ -57,7 +59,9 @@ void RemoveTree(const std::wstring& dir) {
     RemoveDirectoryW(longDir.c_str());
 }
 
-void RemoveScratchRoot() { RemoveTree(ScratchRoot()); }
+void RemoveScratchRoot() {
+    RemoveTree(ScratchRoot());
+}
 
 std::wstring LongForm(const std::wstring& path) {
     if (path.rfind(L"\\\\?\\", 0) == 0) return path;
@@ -119,31 +123,74 @@ std::vector<std::wstring> FilesIn(const std::wstring& dir) {
 
 namespace {
 
-// Where the exception of the call that EndedByModuleException runs on this thread
-// goes; null outside such a call.
-thread_local jmp_buf* tCatcher = nullptr;
+// Where the exception of the call that EndedByModuleException or
+// EndedByFloatingPointTrap runs on this thread goes, and which codes it takes;
+// no jump outside such a call.
+struct Catcher {
+    jmp_buf* to = nullptr;
+    bool (*takes)(DWORD code) = nullptr;
+    FloatingPointTrap caught{};
+};
+thread_local Catcher tCatcher;
 
-LONG WINAPI CatchModuleException(EXCEPTION_POINTERS* info) {
-    if (info->ExceptionRecord->ExceptionCode != kModuleException || tCatcher == nullptr)
-        return EXCEPTION_CONTINUE_SEARCH;
-    jmp_buf* to = tCatcher;
-    tCatcher = nullptr;
-    // The jump unwinds every frame between the module and EndedByModuleException
+LONG WINAPI CatchException(EXCEPTION_POINTERS* info) {
+    const DWORD code = info->ExceptionRecord->ExceptionCode;
+    if (tCatcher.to == nullptr || !tCatcher.takes(code)) return EXCEPTION_CONTINUE_SEARCH;
+    jmp_buf* to = tCatcher.to;
+    tCatcher.to = nullptr;
+    tCatcher.caught.code = code;
+    tCatcher.caught.address = info->ExceptionRecord->ExceptionAddress;
+    tCatcher.caught.mxcsr = info->ContextRecord->MxCsr;
+    tCatcher.caught.x87 = info->ContextRecord->FltSave.ControlWord;
+    // The jump unwinds every frame between the module and the catching call
     // with the system's unwinder, as the exception handler of a host does.
     longjmp(*to, 1);
+}
+
+bool TakesModuleException(DWORD code) {
+    return code == kModuleException;
+}
+
+bool TakesFloatingPointTrap(DWORD code) {
+    switch (code) {
+        case STATUS_FLOAT_DENORMAL_OPERAND:
+        case STATUS_FLOAT_DIVIDE_BY_ZERO:
+        case STATUS_FLOAT_INEXACT_RESULT:
+        case STATUS_FLOAT_INVALID_OPERATION:
+        case STATUS_FLOAT_OVERFLOW:
+        case STATUS_FLOAT_STACK_CHECK:
+        case STATUS_FLOAT_UNDERFLOW:
+        case STATUS_FLOAT_MULTIPLE_FAULTS:
+        case STATUS_FLOAT_MULTIPLE_TRAPS:
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool EndedBy(bool (*takes)(DWORD), const std::function<uint8_t()>& call, uint8_t* answer, FloatingPointTrap* caught) {
+    static const PVOID handler = AddVectoredExceptionHandler(1, CatchException);
+    if (handler == nullptr) ADD_FAILURE() << "AddVectoredExceptionHandler failed";
+    jmp_buf catcher;
+    if (setjmp(catcher) != 0) {
+        if (caught != nullptr) *caught = tCatcher.caught;
+        return true;
+    }
+    tCatcher.takes = takes;
+    tCatcher.to = &catcher;
+    *answer = call();
+    tCatcher.to = nullptr;
+    return false;
 }
 
 }  // namespace
 
 bool EndedByModuleException(const std::function<uint8_t()>& call, uint8_t* answer) {
-    static const PVOID handler = AddVectoredExceptionHandler(1, CatchModuleException);
-    if (handler == nullptr) ADD_FAILURE() << "AddVectoredExceptionHandler failed";
-    jmp_buf catcher;
-    if (setjmp(catcher) != 0) return true;
-    tCatcher = &catcher;
-    *answer = call();
-    tCatcher = nullptr;
-    return false;
+    return EndedBy(TakesModuleException, call, answer, nullptr);
+}
+
+bool EndedByFloatingPointTrap(const std::function<uint8_t()>& call, uint8_t* answer, FloatingPointTrap* trap) {
+    return EndedBy(TakesFloatingPointTrap, call, answer, trap);
 }
 
 LoadedCopy::LoadedCopy(const std::wstring& dllName) {
@@ -154,7 +201,8 @@ LoadedCopy::LoadedCopy(const std::wstring& dllName) {
         return;
     }
     module_ = LoadLibraryW(copyPath_.c_str());
-    if (module_ == nullptr) ADD_FAILURE() << "LoadLibraryW failed for a copy of " << std::string(dllName.begin(), dllName.end());
+    if (module_ == nullptr)
+        ADD_FAILURE() << "LoadLibraryW failed for a copy of " << std::string(dllName.begin(), dllName.end());
 }
 
 LoadedCopy::~LoadedCopy() {
@@ -202,6 +250,47 @@ std::vector<FakeCall> FakeModule::Calls(uint32_t entry) const {
     return of;
 }
 
+std::vector<std::string> FakeModule::CallNames() const {
+    std::vector<std::string> names;
+    for (const FakeCall& c : Journal()) names.emplace_back(FakeEntryName(c.Entry));
+    return names;
+}
+
+FakePartBank::FakePartBank(const std::wstring& variant) : dll_(variant) {
+    configure_ = dll_.entry<FakeBankConfigureFn>("FakeBankConfigure");
+    journal_ = dll_.entry<FakeBankJournalFn>("FakeBankJournal");
+    if (configure_ == nullptr || journal_ == nullptr)
+        ADD_FAILURE() << "the part-database library has no FakeBankConfigure or FakeBankJournal";
+}
+
+void FakePartBank::SetDatabases(const std::vector<PartDatabase>& databases) {
+    if (configure_ == nullptr) return;
+    std::vector<std::vector<double>> values(databases.size());
+    std::vector<FakeDatabase> given(databases.size());
+    for (size_t d = 0; d < databases.size(); ++d) {
+        const PartDatabase& db = databases[d];
+        FakeDatabase& g = given[d];
+        std::memset(&g, 0, sizeof g);
+        std::copy_n(db.name.begin(), std::min<size_t>(db.name.size(), FAKE_DB_NAME_UNITS - 1), g.Name);
+        g.Records = static_cast<int32_t>(db.records.size());
+        g.ValuesPerRecord = db.records.empty() ? 0 : static_cast<int32_t>(db.records.front().size());
+        for (const std::vector<double>& record : db.records) {
+            if (record.size() != db.records.front().size()) ADD_FAILURE() << "records of unequal sizes";
+            values[d].insert(values[d].end(), record.begin(), record.end());
+        }
+        g.Values = values[d].data();
+    }
+    configure_(given.data(), static_cast<uint32_t>(given.size()));
+}
+
+std::vector<FakeDbCall> FakePartBank::Journal() const {
+    if (journal_ == nullptr) return {};
+    uint32_t count = 0;
+    const FakeDbCall* calls = journal_(&count);
+    EXPECT_LE(count, uint32_t{FAKE_DB_JOURNAL_CAPACITY}) << "the part-database library's journal overflowed";
+    return std::vector<FakeDbCall>(calls, calls + std::min<uint32_t>(count, FAKE_DB_JOURNAL_CAPACITY));
+}
+
 // ---- the host ----------------------------------------------------------------
 
 namespace {
@@ -222,7 +311,9 @@ ATOM RegisterHostClass(WNDPROC proc) {
 }
 
 // GWLP_USERDATA of both windows: the host.
-Host* HostOf(HWND window) { return reinterpret_cast<Host*>(GetWindowLongPtrW(window, GWLP_USERDATA)); }
+Host* HostOf(HWND window) {
+    return reinterpret_cast<Host*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+}
 
 }  // namespace
 
@@ -234,8 +325,8 @@ Host::Host() {
     std::memset(&info_, kHostByte, sizeof info_);
 
     RegisterHostClass(WindowProc);
-    window_ = CreateWindowExW(0, kWindowClass, L"host", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                              GetModuleHandleW(nullptr), nullptr);
+    window_ = CreateWindowExW(0, kWindowClass, L"host", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, GetModuleHandleW(nullptr),
+                              nullptr);
     app_ = CreateWindowExW(0, kWindowClass, L"application", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                            GetModuleHandleW(nullptr), nullptr);
     if (window_ == nullptr || app_ == nullptr) ADD_FAILURE() << "cannot create the host's message-only windows";
@@ -370,6 +461,8 @@ Host::Region Host::NewRegion(size_t capacity) {
     std::memset(r.base, kNewSlotByte, r.committed);
     r.records = reinterpret_cast<TCompoRec*>(r.base + r.committed - bytes);
     r.capacity = capacity;
+    if (newSlot)
+        for (size_t i = 0; i < capacity; ++i) r.records[i] = *newSlot;
     return r;
 }
 
@@ -424,7 +517,9 @@ void Host::SetModules(const std::vector<ModuleSetup>& modules) {
     table_.Modules = modules.empty() ? nullptr : entries;
 }
 
-void Host::SetNoModuleArray() { table_.Modules = nullptr; }
+void Host::SetNoModuleArray() {
+    table_.Modules = nullptr;
+}
 
 void Host::SetFileName(const std::wstring& path) {
     fileName_.assign(path.begin(), path.end());
@@ -516,7 +611,8 @@ TCompoRec SampleRecord(uint32_t typeId, uint16_t number, int seed) {
     r.HostWord5664 = static_cast<uint16_t>(0x5664 + s);
     for (size_t t = 0; t < TARVERS_TEXT_COUNT; ++t)
         SetText(r.Texts[t], TARVERS_TEXT_UNITS,
-                u"T" + std::u16string(1, static_cast<char16_t>(u'A' + t)) + std::u16string(1, static_cast<char16_t>(u'0' + seed % 10)));
+                u"T" + std::u16string(1, static_cast<char16_t>(u'A' + t)) +
+                    std::u16string(1, static_cast<char16_t>(u'0' + seed % 10)));
     r.Aspect = static_cast<int16_t>(1 + s);
     r.TextsMode = static_cast<uint8_t>(2 + s);
     r.Selected = 0;
@@ -533,19 +629,34 @@ struct Field {
 };
 
 std::vector<Field> RecordFields() {
-    std::vector<Field> f = {{"TypeId", 0, 4},      {"SubType", 4, 2},     {"Prefix", 6, 20},
-                            {"PosX", 28, 4},       {"PosY", 32, 4},       {"Width", 36, 2},
-                            {"Height", 38, 2},     {"HostWord40", 40, 2}, {"HostWord42", 42, 2},
-                            {"Number", 44, 2},     {"Angle", 46, 2},      {"Style", 48, 2},
-                            {"LinkCount", 50, 2},  {"HostWord5664", 5664, 2}, {"Aspect", 6632, 2},
-                            {"TextsMode", 6634, 1}, {"Selected", 6635, 1}, {"ModData", 6640, 8},
-                            {"HostBytes6648", 6648, 16}, {"ModDataSize", 6664, 2}, {"AreaSize", 6666, 2},
+    std::vector<Field> f = {{"TypeId", 0, 4},
+                            {"SubType", 4, 2},
+                            {"Prefix", 6, 20},
+                            {"PosX", 28, 4},
+                            {"PosY", 32, 4},
+                            {"Width", 36, 2},
+                            {"Height", 38, 2},
+                            {"HostWord40", 40, 2},
+                            {"HostWord42", 42, 2},
+                            {"Number", 44, 2},
+                            {"Angle", 46, 2},
+                            {"Style", 48, 2},
+                            {"LinkCount", 50, 2},
+                            {"HostWord5664", 5664, 2},
+                            {"Aspect", 6632, 2},
+                            {"TextsMode", 6634, 1},
+                            {"Selected", 6635, 1},
+                            {"ModData", 6640, 8},
+                            {"HostBytes6648", 6648, 16},
+                            {"ModDataSize", 6664, 2},
+                            {"AreaSize", 6666, 2},
                             {"AreaData", 6672, 8}};
     for (size_t k = 0; k < TARVERS_LINK_COUNT; ++k) {
         f.push_back({"Links[" + std::to_string(k) + "]", 52 + 12 * k, 12});
         f.push_back({"Points[" + std::to_string(k) + "]", 784 + 80 * k, 80});
     }
-    for (size_t t = 0; t < TARVERS_TEXT_COUNT; ++t) f.push_back({"Texts[" + std::to_string(t) + "]", 5666 + 32 * t, 32});
+    for (size_t t = 0; t < TARVERS_TEXT_COUNT; ++t)
+        f.push_back({"Texts[" + std::to_string(t) + "]", 5666 + 32 * t, 32});
     for (size_t b = 0; b < TARVERS_SIDE_BLOCKS; ++b) {
         f.push_back({"SideBlocks[" + std::to_string(b) + "].TypeId", 6312 + 16 * b, 4});
         f.push_back({"SideBlocks[" + std::to_string(b) + "].Size", 6316 + 16 * b, 2});
@@ -556,12 +667,12 @@ std::vector<Field> RecordFields() {
 }
 
 std::vector<Field> DocFields() {
-    std::vector<Field> f = {{"Count", 8, 2},          {"Compos", 16, 8},        {"LastIndex", 196, 4},
-                            {"FileName", 376, 8},     {"CreateDate", 384, 8},   {"SaveDate", 392, 8},
-                            {"Title", 400, 44},       {"SheetWidth", 444, 2},   {"SheetHeight", 446, 2},
-                            {"Saved", 448, 1},        {"TrackMode", 451, 1},    {"DistanceMode", 452, 1},
-                            {"DocMode", 464, 2},      {"PasteX", 468, 4},       {"PasteY", 476, 4},
-                            {"SheetKind", 488, 2},    {"TrailerInt1", 524, 4},  {"TrailerInt2", 528, 4}};
+    std::vector<Field> f = {{"Count", 8, 2},       {"Compos", 16, 8},       {"LastIndex", 196, 4},
+                            {"FileName", 376, 8},  {"CreateDate", 384, 8},  {"SaveDate", 392, 8},
+                            {"Title", 400, 44},    {"SheetWidth", 444, 2},  {"SheetHeight", 446, 2},
+                            {"Saved", 448, 1},     {"TrackMode", 451, 1},   {"DistanceMode", 452, 1},
+                            {"DocMode", 464, 2},   {"PasteX", 468, 4},      {"PasteY", 476, 4},
+                            {"SheetKind", 488, 2}, {"TrailerInt1", 524, 4}, {"TrailerInt2", 528, 4}};
     for (size_t s = 1; s <= TARVERS_SLOT_COUNT; ++s) f.push_back({"SlotMax[" + std::to_string(s) + "]", 30 + 2 * s, 2});
     return f;
 }
@@ -684,8 +795,8 @@ HKEY OpenSettings(REGSAM access) {
 
 HKEY CreateSettings() {
     HKEY key = nullptr;
-    LONG r = RegCreateKeyExW(HKEY_CURRENT_USER, kSettingsKey, 0, nullptr, 0, KEY_WRITE | KEY_READ, nullptr, &key,
-                             nullptr);
+    LONG r =
+        RegCreateKeyExW(HKEY_CURRENT_USER, kSettingsKey, 0, nullptr, 0, KEY_WRITE | KEY_READ, nullptr, &key, nullptr);
     EXPECT_EQ(r, ERROR_SUCCESS) << "RegCreateKeyExW failed";
     return r == ERROR_SUCCESS ? key : nullptr;
 }
@@ -744,7 +855,9 @@ void CircuitSettings::Remove(const wchar_t* name) {
     RegCloseKey(key);
 }
 
-void CircuitSettings::RemoveKey() { RegDeleteTreeW(HKEY_CURRENT_USER, kSettingsKey); }
+void CircuitSettings::RemoveKey() {
+    RegDeleteTreeW(HKEY_CURRENT_USER, kSettingsKey);
+}
 
 // ---- the fixture ---------------------------------------------------------------
 
@@ -767,6 +880,8 @@ void PluginTest::TearDown() {
     RemoveTree(dir_);
 }
 
-std::wstring PluginTest::PathFor(const std::wstring& name) { return dir_ + L"\\" + name; }
+std::wstring PluginTest::PathFor(const std::wstring& name) {
+    return dir_ + L"\\" + name;
+}
 
 }  // namespace wintest

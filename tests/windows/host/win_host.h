@@ -7,6 +7,7 @@
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
+#include <gtest/gtest.h>
 #include <windows.h>
 
 #include <cstddef>
@@ -19,8 +20,7 @@
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
+#include "fake_bank.h"
 #include "fake_compo.h"
 #include "tarvers/host.h"
 
@@ -67,6 +67,16 @@ constexpr DWORD kModuleException = 0xE0A7F00D;
 // plug-in's frames as the host's own handler would; false when the call returned,
 // with its answer in *answer.  Works on any thread.
 bool EndedByModuleException(const std::function<uint8_t()>& call, uint8_t* answer);
+// The same for a floating-point trap (a STATUS_FLOAT_* exception) raised
+// anywhere in the call: true, with where it was raised and the control words at
+// that moment in *trap, when one ended the call.
+struct FloatingPointTrap {
+    DWORD code;
+    void* address;
+    unsigned mxcsr;  // the SSE unit's control and status
+    uint16_t x87;    // the x87 unit's control word
+};
+bool EndedByFloatingPointTrap(const std::function<uint8_t()>& call, uint8_t* answer, FloatingPointTrap* trap);
 
 // A private instance of one of the suite's DLLs: a copy under a name of its own,
 // so that its process-wide state starts afresh and is shared with no one.
@@ -114,11 +124,34 @@ public:
     std::vector<FakeCall> Journal() const;
     // The calls of one entry point, in order.
     std::vector<FakeCall> Calls(uint32_t entry) const;
+    // The entry points called, in order, by name.
+    std::vector<std::string> CallNames() const;
 
 private:
     LoadedCopy dll_;
     FakeConfigureFn configure_ = nullptr;
     FakeJournalFn journal_ = nullptr;
+};
+
+// A database of the part-database library: records of equally many values.
+struct PartDatabase {
+    std::u16string name;
+    std::vector<std::vector<double>> records;
+};
+
+// The part-database library ("partbank", or one of its variants without an entry
+// point): an instance of its own with the databases that the test gives it.
+class FakePartBank {
+public:
+    explicit FakePartBank(const std::wstring& variant = L"partbank");
+    HMODULE handle() const { return dll_.handle(); }
+    void SetDatabases(const std::vector<PartDatabase>& databases);
+    std::vector<FakeDbCall> Journal() const;
+
+private:
+    LoadedCopy dll_;
+    FakeBankConfigureFn configure_ = nullptr;
+    FakeBankJournalFn journal_ = nullptr;
 };
 
 // ---- the host ----------------------------------------------------------------
@@ -187,7 +220,13 @@ public:
     std::optional<size_t> BlockSize(const void* block) const;
     size_t liveBlocks() const { return blocks_.size(); }
 
+    // The host services that HostCtx holds, for a module that is handed no HostCtx.
+    const FakeHostServices* services() const { return reinterpret_cast<const FakeHostServices*>(info_.HostCtx); }
+
     // Behaviour on demand.
+    // What every slot of a new array holds before records are copied in;
+    // kNewSlotByte in every byte when not set.
+    std::optional<TCompoRec> newSlot;
     unsigned failAllocAt = 0;  // the n-th HM_ALLOC (from 1) is answered with 0
     bool failReserve = false;
     bool moveOnReserve = true;
