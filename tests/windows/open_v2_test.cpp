@@ -1428,12 +1428,9 @@ TEST_P(HostFloatingPointTest, ArithmeticOnTheFilesValuesNeverTrapsAndLeavesTheHo
     GetParam().check(*host);
 }
 
-// KNOWN FAULT, TextsWidenASignallingNaN: the guard of the plug-in's arithmetic
-// (QuietFloatingPoint, src/base/quiet_float.h) is built on feholdexcept and
-// fesetenv, which in mingw-w64's runtime hold and restore only the x87 unit.
-// MXCSR keeps the host's unmasked setting, so the widening of the f32 (an SSE
-// cvtss2sd in TranslateKind1) raises the invalid operation as a trap.  The
-// curves pass: their arithmetic sets and restores MXCSR itself.
+// TextsWidenASignallingNaN: the widening of an f32 (an SSE cvtss2sd) raises the
+// invalid operation; the guard of the plug-in's arithmetic masks MXCSR as well as
+// the x87 unit, as mingw-w64's feholdexcept alone would not.
 INSTANTIATE_TEST_SUITE_P(Files, HostFloatingPointTest,
                          ::testing::Values(FloatCase{"CurvesDivideByZeroAndOverflow", DividingAndOverflowingCurve,
                                                      CheckInfinitiesAndNaNs},
