@@ -12,16 +12,6 @@ namespace tarvers {
 
 namespace {
 
-std::string Hex(uint32_t v) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "0x%08X", v);
-    return buf;
-}
-
-std::string RecordName(uint16_t i) {
-    return "record " + std::to_string(i);
-}
-
 // The module entry of record i, found again after every call that may move the
 // module array.
 struct ModuleOf {

@@ -32,16 +32,6 @@ void* StoredPointer(const void* p) {
     return p != nullptr ? reinterpret_cast<void*>(kStoredBlock) : nullptr;
 }
 
-std::string Hex(uint32_t v) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "0x%08X", v);
-    return buf;
-}
-
-std::string RecordName(uint16_t i) {
-    return "record " + std::to_string(i);
-}
-
 uint64_t LinkKey(uint32_t typeId, uint16_t number) {
     return (static_cast<uint64_t>(typeId) << 16) | number;
 }

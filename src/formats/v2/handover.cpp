@@ -48,13 +48,6 @@ Fn FindIn(const HostRefs& h, size_t module, const char* name) {
     return platform::FindEntryAs<Fn>(EntryAt(h, module).Handle, name);
 }
 
-std::string Hex(uint32_t v) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string s = "0x";
-    for (int shift = 28; shift >= 0; shift -= 4) s += digits[(v >> shift) & 0xF];
-    return s;
-}
-
 void Number(const V2Open& v, size_t i, size_t module) {
     const HostRefs& h = v.session.host;
     TModuleEntry& entry = EntryAt(h, module);
