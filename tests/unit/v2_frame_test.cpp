@@ -456,8 +456,21 @@ build::V2Circuit Mixed() {
 TEST_F(V2Open, EveryTruncationOfAValidFileFailsAndLeavesNoFile) {
     const Bytes whole = build::BuildV2(Mixed());
     // The 96-byte trailer is never read: only a file that ends before the dates fails.
+    // Every cut from the embedded files on, where the lengths decide; inside the two
+    // fixed tables one cut a table (they are read whole), and every cut about their
+    // edges.
     const size_t needed = whole.size() - v2::kUnusedTrailerBytes;
-    for (size_t cut = 0; cut < needed; cut += (cut < 60 || cut > needed - 300 ? 1 : 997)) {
+    auto next = [&](size_t cut) {
+        const size_t edges[] = {v2::kCompoTableOffset, v2::kEquationCountOffset, v2::kEquationTableOffset,
+                                v2::kEmbeddedFilesOffset};
+        if (cut + 1 <= v2::kCompoTableOffset + 4 || cut + 1 >= v2::kEmbeddedFilesOffset) return cut + 1;
+        for (size_t edge : edges)
+            if (cut + 1 >= edge - 4 && cut + 1 <= edge + 4) return cut + 1;
+        for (size_t edge : edges)
+            if (cut + 1 < edge - 4) return std::min(edge - 4, cut + 4999);
+        return cut + 1;
+    };
+    for (size_t cut = 0; cut < needed; cut = next(cut)) {
         TestHost fresh;
         WriteBytes(path, Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut)));
         fresh.SetFileName(path);
