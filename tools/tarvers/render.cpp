@@ -133,7 +133,7 @@ void DrawCurve(SvgWriter& svg, const TCompoRec& rec) {
         const double x = x0 + w * static_cast<double>(index) / (TARVERS_CURVE_SAMPLES - 1);
         const double y = y0 + h * (1 - Share(value, low, high));
         if (!d.empty()) d += ' ';
-        d += (previous != std::numeric_limits<size_t>::max() && index == previous + 1) ? "L" : "M";
+        d += (previous != std::numeric_limits<size_t>::max() && index == previous + 1) ? "L " : "M ";
         d += SvgNumber(x) + " " + SvgNumber(y);
         previous = index;
     }

@@ -1,6 +1,7 @@
 #include "upgrade_worker.h"
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -40,7 +41,9 @@ void ActOnTestFault(const std::string& in) {
         const std::string what = item.substr(0, colon);
         if (what == "crash") {
             // A crash as a fault in a module would give, past any handler that
-            // a sanitizer may have put in place.
+            // a sanitizer may have put in place, and without a core file.
+            const rlimit noCore{0, 0};
+            ::setrlimit(RLIMIT_CORE, &noCore);
             std::signal(SIGSEGV, SIG_DFL);
             ::raise(SIGSEGV);
         }

@@ -1,0 +1,118 @@
+#include "tool_runner.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace tarvers::host::test {
+
+namespace {
+
+// A scratch file for one stream of a run: no pipe to fill up and stall the tool.
+class Capture {
+public:
+    Capture() {
+        char name[] = "/tmp/tarvers-run-XXXXXX";
+        fd_ = ::mkstemp(name);
+        if (fd_ < 0) throw std::runtime_error("cannot make a capture file");
+        ::unlink(name);
+    }
+    ~Capture() { ::close(fd_); }
+    Capture(const Capture&) = delete;
+    Capture& operator=(const Capture&) = delete;
+    int fd() const { return fd_; }
+    std::string Text() const {
+        std::string text;
+        ::lseek(fd_, 0, SEEK_SET);
+        char buf[8192];
+        ssize_t r;
+        while ((r = ::read(fd_, buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(r));
+        return text;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+}  // namespace
+
+const std::string& ToolPath() {
+    static const std::string path = TARVERS_TOOL;
+    return path;
+}
+
+const std::string& SamplesPath() {
+    static const std::string path = TARVERS_SAMPLES;
+    return path;
+}
+
+bool RunningAsRoot() {
+    return ::geteuid() == 0;
+}
+
+ToolRun RunTool(const std::vector<std::string>& args, const RunOptions& options) {
+    Capture out;
+    Capture err;
+    Capture in;
+    if (::write(in.fd(), options.input.data(), options.input.size()) != static_cast<ssize_t>(options.input.size()))
+        throw std::runtime_error("cannot write the standard input of a run");
+    ::lseek(in.fd(), 0, SEEK_SET);
+
+    std::vector<std::string> argvText{options.program.empty() ? ToolPath() : options.program};
+    argvText.insert(argvText.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : argvText) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    const pid_t pid = ::fork();
+    if (pid < 0) throw std::runtime_error("cannot fork");
+    if (pid == 0) {
+        ::dup2(in.fd(), STDIN_FILENO);
+        ::dup2(out.fd(), STDOUT_FILENO);
+        ::dup2(err.fd(), STDERR_FILENO);
+        for (const auto& [name, value] : options.env) {
+            if (value.empty())
+                ::unsetenv(name.c_str());
+            else
+                ::setenv(name.c_str(), value.c_str(), 1);
+        }
+        if (options.unprivileged && ::geteuid() == 0) {
+            if (::setgroups(0, nullptr) != 0 || ::setresgid(kNobody, kNobody, kNobody) != 0 ||
+                ::setresuid(kNobody, kNobody, kNobody) != 0)
+                ::_exit(126);
+        }
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+    }
+    ToolRun run;
+    if (WIFEXITED(status)) run.status = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
+    run.out = out.Text();
+    run.err = err.Text();
+    return run;
+}
+
+std::string ReadText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteText(const std::string& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+    if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+}  // namespace tarvers::host::test
