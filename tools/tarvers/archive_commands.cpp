@@ -48,6 +48,12 @@ ArchiveCommands::ArchiveCommands(CLI::App& app, const std::function<void(CLI::Ap
     upgrade_->add_option("--report", u.report, "write every file's outcome as JSON, - for standard output")
         ->type_name("FILE.json");
     upgrade_->add_flag("--render", u.render, "draw FILE.old.svg and FILE.svg beside each converted file");
+    upgrade_
+        ->add_option("--workers", u.workers,
+                     "how a worker process starts: fork, a copy of this one with the plug-in loaded; "
+                     "exec, the tool started afresh")
+        ->capture_default_str()
+        ->check(CLI::IsMember({"fork", "exec"}));
 
     // One file in a process of its own; started by upgrade only.
     worker_ = app.add_subcommand(kWorkerCommand, "");

@@ -6,6 +6,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -499,9 +500,17 @@ void Settle(Entry& e, WorkerProcess& w, bool timedOut, double timeout) {
 // The display while it runs
 
 volatile sig_atomic_t gInterrupted = 0;
+// Written to when a worker ends, so that the wait for output wakes up at once.
+int gEndedPipe[2] = {-1, -1};
 
 void OnInterrupt(int) {
     gInterrupted = 1;
+}
+
+void OnChildEnded(int) {
+    const int saved = errno;
+    if (gEndedPipe[1] >= 0) (void)!::write(gEndedPipe[1], "x", 1);
+    errno = saved;
 }
 
 class ProgressView {
@@ -621,12 +630,19 @@ private:
             e.oldSvg = e.output + ".old.svg";
             e.newSvg = e.output + ".svg";
         }
-        std::vector<std::string> args{kWorkerCommand, e.source, e.output};
-        if (o_.render) args.insert(args.end(), {"--old-svg", e.oldSvg, "--new-svg", e.newSvg});
-        if (!services_.library.empty()) args.insert(args.end(), {"--library", services_.library});
-        if (!services_.modules.empty()) args.insert(args.end(), {"--modules", services_.modules});
         try {
-            auto worker = std::make_unique<WorkerProcess>(args);
+            std::unique_ptr<WorkerProcess> worker;
+            if (o_.workers == "exec") {
+                std::vector<std::string> args{kWorkerCommand, e.source, e.output};
+                if (o_.render) args.insert(args.end(), {"--old-svg", e.oldSvg, "--new-svg", e.newSvg});
+                if (!services_.library.empty()) args.insert(args.end(), {"--library", services_.library});
+                if (!services_.modules.empty()) args.insert(args.end(), {"--modules", services_.modules});
+                worker = std::make_unique<WorkerProcess>(args);
+            } else {
+                const WorkerRequest request{e.source, e.output, e.oldSvg, e.newSvg};
+                worker = std::make_unique<WorkerProcess>(
+                    [this, &request] { return UpgradeWorkerCommand(services_, request); });
+            }
             running_.push_back(Running{index, std::move(worker), Clock::now(), std::time(nullptr)});
         } catch (const std::exception& ex) {
             DropUnneededBackup(e);
@@ -645,13 +661,12 @@ private:
     void Wait() {
         if (running_.empty()) return;
         std::vector<pollfd> fds;
-        bool ended = false;
+        if (gEndedPipe[0] >= 0) fds.push_back({gEndedPipe[0], POLLIN, 0});
         auto wait = std::chrono::milliseconds(100);
         const auto now = Clock::now();
         for (Running& r : running_) {
             if (r.worker->outFd() >= 0) fds.push_back({r.worker->outFd(), POLLIN, 0});
             if (r.worker->errFd() >= 0) fds.push_back({r.worker->errFd(), POLLIN, 0});
-            if (r.worker->PipesClosed()) ended = true;
             if (o_.timeout > 0) {
                 const auto deadline = r.started + std::chrono::duration_cast<Clock::duration>(
                                                       std::chrono::duration<double>(o_.timeout));
@@ -659,12 +674,16 @@ private:
                 wait = std::min(wait, std::max(left, std::chrono::milliseconds(0)));
             }
         }
-        // A worker that closed its pipes is about to end: look again soon.
-        if (ended) wait = std::min(wait, std::chrono::milliseconds(5));
         const int n = ::poll(fds.data(), fds.size(), static_cast<int>(wait.count()));
         if (n > 0) {
             for (const pollfd& p : fds) {
                 if (p.revents == 0) continue;
+                if (p.fd == gEndedPipe[0]) {
+                    char drained[64];
+                    while (::read(gEndedPipe[0], drained, sizeof drained) > 0) {
+                    }
+                    continue;
+                }
                 for (Running& r : running_) r.worker->ReadFrom(p.fd);
             }
         }
@@ -673,8 +692,9 @@ private:
             Running& r = running_[i];
             const double took = std::chrono::duration<double>(after - r.started).count();
             bool timedOut = false;
-            if (r.worker->PipesClosed() && r.worker->Reaped()) {
-                // ended by itself
+            if (r.worker->Reaped()) {
+                // Ended by itself: what it wrote is all in the pipes now.
+                r.worker->Drain();
             } else if (o_.timeout > 0 && took >= o_.timeout) {
                 r.worker->Kill();
                 r.worker->Drain();
@@ -792,7 +812,18 @@ void WriteReport(const UpgradeOptions& o, const std::vector<Entry>& entries, con
     r["render"] = o.render;
     r["jobs"] = o.jobs;
     r["timeout"] = o.timeout;
+    r["workers"] = o.workers;
     r["seconds"] = std::round(seconds * 1e3) / 1e3;
+    // Processor time: of this process, which starts and follows the workers,
+    // and of the workers together.
+    auto cpu = [](int who) {
+        rusage u{};
+        ::getrusage(who, &u);
+        return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+               static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+    };
+    r["cpuSeconds"] = {{"upgrade", std::round(cpu(RUSAGE_SELF) * 1e3) / 1e3},
+                       {"workers", std::round(cpu(RUSAGE_CHILDREN) * 1e3) / 1e3}};
     r["counts"] = {{"files", entries.size()},  {"converted", c.converted},   {"failed", c.failed},
                    {"skipped", c.skipped},     {"notACircuit", c.notCircuit}, {"nameNotUtf8", c.badName},
                    {"otherSkips", c.otherSkips}};
@@ -854,6 +885,12 @@ unsigned Processors() {
 class SignalScope {
 public:
     SignalScope() {
+        if (::pipe2(gEndedPipe, O_CLOEXEC | O_NONBLOCK) != 0) gEndedPipe[0] = gEndedPipe[1] = -1;
+        struct sigaction ended {};
+        ended.sa_handler = &OnChildEnded;
+        ended.sa_flags = SA_NOCLDSTOP | SA_RESTART;
+        sigemptyset(&ended.sa_mask);
+        ::sigaction(SIGCHLD, &ended, &oldChild_);
         struct sigaction on {};
         on.sa_handler = &OnInterrupt;
         sigemptyset(&on.sa_mask);
@@ -866,6 +903,11 @@ public:
         gInterrupted = 0;
     }
     ~SignalScope() {
+        ::sigaction(SIGCHLD, &oldChild_, nullptr);
+        for (int& fd : gEndedPipe) {
+            if (fd >= 0) ::close(fd);
+            fd = -1;
+        }
         ::sigaction(SIGINT, &oldInt_, nullptr);
         ::sigaction(SIGTERM, &oldTerm_, nullptr);
         ::sigaction(SIGPIPE, &oldPipe_, nullptr);
@@ -874,6 +916,7 @@ public:
     SignalScope& operator=(const SignalScope&) = delete;
 
 private:
+    struct sigaction oldChild_ {};
     struct sigaction oldInt_ {};
     struct sigaction oldTerm_ {};
     struct sigaction oldPipe_ {};
@@ -923,9 +966,10 @@ int UpgradeCommand(const ToolServices& services, const UpgradeOptions& given) {
         return kUsageError;
     }
     // A plug-in or a manifest that cannot be used fails every file alike: say
-    // so once, before any worker starts.
+    // so once, before any worker starts.  The plug-in stays loaded for the
+    // workers that are copies of this process.
     services.ChosenManifest();
-    PluginLibrary{services.ChosenLibrary()};
+    const PluginLibrary loaded(services.ChosenLibrary());
 
     if (!o.inPlace) {
         std::vector<std::string> made;

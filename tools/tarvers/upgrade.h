@@ -19,6 +19,9 @@ struct UpgradeOptions {
     unsigned jobs = 0;    // 0: one a processor
     double timeout = 60;  // seconds a worker may take; 0: no limit
     std::string report;   // --report: a path, "-" for standard output, empty for none
+    // How a worker starts: "fork", a copy of this process with the plug-in
+    // loaded; "exec", the tool started afresh with the hidden worker command.
+    std::string workers = "fork";
 };
 
 // Exit status: 0 when every circuit found was converted, 1 when a file failed, a

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 
@@ -37,11 +39,8 @@ struct SpawnSetup {
     posix_spawnattr_t attributes;
 };
 
-}  // namespace
-
-WorkerProcess::WorkerProcess(const std::vector<std::string>& args) {
-    int outPipe[2];
-    int errPipe[2];
+// The two pipes of a worker, closed on exec.
+void MakePipes(int outPipe[2], int errPipe[2]) {
     if (::pipe2(outPipe, O_CLOEXEC) != 0)
         throw std::runtime_error(std::string("cannot make a pipe for a worker: ") + std::strerror(errno));
     if (::pipe2(errPipe, O_CLOEXEC) != 0) {
@@ -50,6 +49,57 @@ WorkerProcess::WorkerProcess(const std::vector<std::string>& args) {
         ::close(outPipe[1]);
         throw std::runtime_error(std::string("cannot make a pipe for a worker: ") + std::strerror(saved));
     }
+}
+
+}  // namespace
+
+void WorkerProcess::TakePipes(int outPipe[2], int errPipe[2]) {
+    ::close(outPipe[1]);
+    ::close(errPipe[1]);
+    out_ = outPipe[0];
+    err_ = errPipe[0];
+    ::fcntl(out_, F_SETFL, ::fcntl(out_, F_GETFL) | O_NONBLOCK);
+    ::fcntl(err_, F_SETFL, ::fcntl(err_, F_GETFL) | O_NONBLOCK);
+}
+
+WorkerProcess::WorkerProcess(const std::function<int()>& body) {
+    int outPipe[2];
+    int errPipe[2];
+    MakePipes(outPipe, errPipe);
+    // What the parent has buffered would be written twice.
+    std::fflush(nullptr);
+    pid_ = ::fork();
+    if (pid_ < 0) {
+        const int saved = errno;
+        for (int fd : {outPipe[0], outPipe[1], errPipe[0], errPipe[1]}) ::close(fd);
+        throw std::runtime_error(std::string("cannot start a worker: ") + std::strerror(saved));
+    }
+    if (pid_ == 0) {
+        for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGCHLD}) std::signal(sig, SIG_DFL);
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        const int devNull = ::open("/dev/null", O_RDONLY);
+        ::dup2(devNull, STDIN_FILENO);
+        ::dup2(outPipe[1], STDOUT_FILENO);
+        ::dup2(errPipe[1], STDERR_FILENO);
+        // Nothing of the parent's other workers stays open here.
+        ::close_range(3, ~0u, 0);
+        int status = 1;
+        try {
+            status = body();
+        } catch (...) {
+        }
+        std::fflush(nullptr);
+        ::_exit(status);
+    }
+    TakePipes(outPipe, errPipe);
+}
+
+WorkerProcess::WorkerProcess(const std::vector<std::string>& args) {
+    int outPipe[2];
+    int errPipe[2];
+    MakePipes(outPipe, errPipe);
     SpawnSetup setup;
     // The read ends and every other descriptor of the parent close on exec.
     posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
@@ -74,18 +124,12 @@ WorkerProcess::WorkerProcess(const std::vector<std::string>& args) {
     argv.push_back(nullptr);
 
     const int result = ::posix_spawn(&pid_, "/proc/self/exe", &setup.actions, &setup.attributes, argv.data(), environ);
-    ::close(outPipe[1]);
-    ::close(errPipe[1]);
     if (result != 0) {
-        ::close(outPipe[0]);
-        ::close(errPipe[0]);
+        for (int fd : {outPipe[0], outPipe[1], errPipe[0], errPipe[1]}) ::close(fd);
         pid_ = -1;
         throw std::runtime_error(std::string("cannot start a worker: ") + std::strerror(result));
     }
-    out_ = outPipe[0];
-    err_ = errPipe[0];
-    ::fcntl(out_, F_SETFL, ::fcntl(out_, F_GETFL) | O_NONBLOCK);
-    ::fcntl(err_, F_SETFL, ::fcntl(err_, F_GETFL) | O_NONBLOCK);
+    TakePipes(outPipe, errPipe);
 }
 
 WorkerProcess::~WorkerProcess() {

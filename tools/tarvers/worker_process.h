@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,9 +17,14 @@ public:
     // The most of either stream that is kept; the rest is read and dropped.
     static constexpr size_t kKeptBytes = 64 * 1024;
 
-    // Starts this program (the running executable) with `args` behind its name;
-    // throws std::runtime_error when it cannot.
+    // Starts this program (the running executable) afresh with `args` behind its
+    // name; throws std::runtime_error when it cannot.
     explicit WorkerProcess(const std::vector<std::string>& args);
+    // Forks this process, which runs `body` in the child with its standard
+    // output and error going to the pipes, and ends with what it returns.  The
+    // child starts from the parent as it is, the plug-in loaded but never called,
+    // without the cost of loading a program.
+    explicit WorkerProcess(const std::function<int()>& body);
     // A worker still running is killed and reaped.
     ~WorkerProcess();
     WorkerProcess(const WorkerProcess&) = delete;
@@ -44,6 +50,7 @@ public:
     const std::string& errors() const { return errors_; }
 
 private:
+    void TakePipes(int outPipe[2], int errPipe[2]);
     void ReadInto(int& fd, std::string& into);
 
     pid_t pid_ = -1;

@@ -257,22 +257,36 @@ TEST_F(Upgrade, EveryKindOfFileOfAnArchiveGetsItsOutcome) {
     EXPECT_EQ(run.err.find('\r'), std::string::npos);
 }
 
-TEST_F(Upgrade, AWorkerThatHangsIsStoppedAndTheRestGoesOn) {
+// Both ways of starting a worker: a copy of the upgrade process, or the tool afresh.
+class UpgradeWorkers : public Upgrade, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(UpgradeWorkers, AWorkerThatHangsIsStoppedAndOneThatCrashesCostsItsFileOnly) {
     Put(src + "/hang-me.cir", test::PartsFile(7, 2));
+    Put(src + "/crash-me.cir", test::PartsFile(6, 2));
     Put(src + "/fine.cir", test::PartsFile(5, 3));
+    Put(src + "/sub/also-fine.cir", test::PartsFile(3, 1));
     const auto started = std::chrono::steady_clock::now();
-    const ToolRun run = Upgrading({src, dest, "--jobs", "2", "--timeout", "4", "--report", reportPath},
-                                  test::WithEnv({{"TARVERS_WORKER_FAULT", "hang:hang-me.cir"}}));
+    const ToolRun run =
+        Upgrading({src, dest, "--jobs", "2", "--timeout", "4", "--workers", GetParam(), "--report", reportPath},
+                  test::WithEnv({{"TARVERS_WORKER_FAULT", "hang:hang-me.cir,crash:crash-me.cir"}}));
     const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     EXPECT_EQ(run.status, 1) << run.all();
     const json report = Report(reportPath);
+    EXPECT_EQ(report.at("workers"), GetParam());
     ExpectReport(report, {{"hang-me.cir", {"failed", 7, std::nullopt, "timeout", "took longer than 4 s"}},
-                          {"fine.cir", {"converted", 5, 3, "", ""}}});
+                          {"crash-me.cir", {"failed", 6, std::nullopt, "worker", "the worker crashed (signal 11"}},
+                          {"fine.cir", {"converted", 5, 3, "", ""}},
+                          {"sub/also-fine.cir", {"converted", 3, 1, "", ""}}});
     EXPECT_GE(ByFile(report).at("hang-me.cir").at("seconds").get<double>(), 4.0);
     EXPECT_LT(took, 30.0);
-    // Nothing of the stopped file is left in DEST.
-    EXPECT_EQ(test::Snapshot(dest), (std::map<std::string, std::string>{{"fine.cir", test::ReadText(dest + "/fine.cir")}}));
+    // Nothing of the stopped files is left in DEST.
+    std::set<std::string> written;
+    for (const auto& [rel, content] : test::Snapshot(dest)) written.insert(rel);
+    EXPECT_EQ(written, (std::set<std::string>{"fine.cir", "sub/", "sub/also-fine.cir"}));
+    EXPECT_EQ(test::HeadVersion(dest + "/sub/also-fine.cir"), 7);
 }
+
+INSTANTIATE_TEST_SUITE_P(Starts, UpgradeWorkers, ::testing::Values("fork", "exec"));
 
 TEST_F(Upgrade, EveryCircuitConvertedEndsWithStatusZero) {
     Put(src + "/a.cir", test::PartsFile(3, 2));
