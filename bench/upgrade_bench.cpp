@@ -70,7 +70,7 @@ struct Kind {
     const char* prefix8;
     size_t area;
 };
-constexpr Kind kKinds[] = {{kResistor, u"R", "R", 0},   {kCapacitor, u"C", "C", 0}, {kResistor, u"R", "R", 0},
+constexpr Kind kKinds[] = {{kResistor, u"R", "R", 0},   {kCapacitor, u"C", "C", 0},  {kResistor, u"R", "R", 0},
                            {kSource, u"V", "V", 64},    {kGround, u"GND", "GND", 0}, {kCapacitor, u"C", "C", 0},
                            {kCurve, u"CV", "CV", 3000}, {kNote, u"N", "N", 0}};
 
@@ -312,8 +312,7 @@ Options ParseOptions(int argc, char** argv) {
         } else if (arg == "--only" && a + 1 < argc && std::string(argv[a + 1]) == "upgrade") {
             ++a;  // what bench/run.sh passes on
         } else {
-            std::fprintf(stderr, "usage: %s [--quick] [--dir <folder>] [--files N] [--runs N] [--with-v2]\n",
-                         argv[0]);
+            std::fprintf(stderr, "usage: %s [--quick] [--dir <folder>] [--files N] [--runs N] [--with-v2]\n", argv[0]);
             std::exit(2);
         }
     }
@@ -342,8 +341,8 @@ int main(int argc, char** argv) {
 
     std::printf("upgrade of %zu circuits (formats %s, 2 to 60 components, %.1f MB) in %s\n", o.files,
                 o.withV2 ? "2 to 7" : "3 to 7", static_cast<double>(bytes) / 1e6, o.dir.c_str());
-    std::printf("  the folder is on %s; %u processors; every time is the median of %d runs\n", FolderKind(o.dir),
-                cores, o.runs);
+    std::printf("  the folder is on %s; %u processors; every time is the median of %d runs\n", FolderKind(o.dir), cores,
+                o.runs);
     std::vector<unsigned> jobs = {1, 2, 4, 8, cores};
     jobs.erase(std::remove_if(jobs.begin(), jobs.end(), [&](unsigned j) { return j > cores; }), jobs.end());
     std::sort(jobs.begin(), jobs.end());
@@ -351,9 +350,10 @@ int main(int argc, char** argv) {
 
     std::vector<Figures> rows;
     for (unsigned j : jobs) rows.push_back(Upgrade(o, src, dest, j));
-    std::printf("  %zu of %zu files converted; \"of it upgrade\": the processor time of the upgrade process itself,\n"
-                "  which starts and follows every worker\n",
-                rows.front().converted, o.files);
+    std::printf(
+        "  %zu of %zu files converted; \"of it upgrade\": the processor time of the upgrade process itself,\n"
+        "  which starts and follows every worker\n",
+        rows.front().converted, o.files);
     PrintTable(rows, o.files);
 
     // Where the speed-up stops: the largest job count that still gains at
@@ -364,7 +364,8 @@ int main(int argc, char** argv) {
         const double possible = static_cast<double>(rows[k].jobs) / rows[k - 1].jobs;
         if (gained - 1 >= (possible - 1) / 2) last = k;
     }
-    std::printf("  the speed-up grows until %u jobs (%.2fx)", rows[last].jobs, rows.front().seconds / rows[last].seconds);
+    std::printf("  the speed-up grows until %u jobs (%.2fx)", rows[last].jobs,
+                rows.front().seconds / rows[last].seconds);
     if (last + 1 < rows.size())
         std::printf("; from %u to %u jobs it gains %.2fx more", rows[last].jobs, rows.back().jobs,
                     rows[last].seconds / rows.back().seconds);

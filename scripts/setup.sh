@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(cmake ninja-build g++ clang libclang-rt-dev googletest libgtest-dev libbenchmark-dev
-          nlohmann-json3-dev libcli11-dev g++-mingw-w64-x86-64-posix wine64)
+          nlohmann-json3-dev libcli11-dev libpugixml-dev librsvg2-bin g++-mingw-w64-x86-64-posix wine64)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

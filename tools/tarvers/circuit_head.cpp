@@ -20,9 +20,9 @@ HeadVerdict JudgeHead(const unsigned char* head, size_t headBytes, uint64_t size
         v.why = size == 0 ? "an empty file" : "too short to hold a format version (" + std::to_string(size) + " bytes)";
         return v;
     }
-    const int32_t version = static_cast<int32_t>(static_cast<uint32_t>(head[0]) | static_cast<uint32_t>(head[1]) << 8 |
-                                                 static_cast<uint32_t>(head[2]) << 16 |
-                                                 static_cast<uint32_t>(head[3]) << 24);
+    const int32_t version =
+        static_cast<int32_t>(static_cast<uint32_t>(head[0]) | static_cast<uint32_t>(head[1]) << 8 |
+                             static_cast<uint32_t>(head[2]) << 16 | static_cast<uint32_t>(head[3]) << 24);
     v.version = version;
     if (version < kOldestFormat || version > kCurrentFormat) {
         v.why = "its head holds no format version from 2 to 7";

@@ -245,9 +245,9 @@ int Convert(const CommonOptions& o, const std::string& in, const std::string& gi
     struct stat st {};
     ::stat(out.c_str(), &st);
     target.Deliver();
-    std::fprintf(target.toStandardOutput() ? stderr : stdout, "%s (format %d, %u components) -> %s (format 7, %lld bytes)\n",
-                 in.c_str(), format, static_cast<unsigned>(host.doc().Count), target.shown().c_str(),
-                 static_cast<long long>(st.st_size));
+    std::fprintf(target.toStandardOutput() ? stderr : stdout,
+                 "%s (format %d, %u components) -> %s (format 7, %lld bytes)\n", in.c_str(), format,
+                 static_cast<unsigned>(host.doc().Count), target.shown().c_str(), static_cast<long long>(st.st_size));
     return 0;
 }
 
@@ -367,7 +367,8 @@ int Main(int argc, char** argv) {
         if (*showCmd) return Show(common, show);
         if (*convert) return Convert(common, in, out);
         if (*modulesCmd) return Modules(common);
-        if (auto status = archive.Run(ToolServices{common.library, common.modules, &Open, &CheckFaults})) return *status;
+        if (auto status = archive.Run(ToolServices{common.library, common.modules, &Open, &CheckFaults}))
+            return *status;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "tarvers: %s\n", e.what());
         return kFailure;

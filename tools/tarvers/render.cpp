@@ -38,8 +38,7 @@ const char* const kStyle =
     ".curve{fill:none;stroke:#1565c0;stroke-width:1}";
 
 bool IsCurveSource(uint32_t typeId) {
-    return std::find(std::begin(kCurveSourceTypes), std::end(kCurveSourceTypes), typeId) !=
-           std::end(kCurveSourceTypes);
+    return std::find(std::begin(kCurveSourceTypes), std::end(kCurveSourceTypes), typeId) != std::end(kCurveSourceTypes);
 }
 
 std::string Hex32(uint32_t v) {
@@ -361,9 +360,9 @@ int RenderCommand(const ToolServices& services, const std::string& file, const s
     const int32_t format = services.open(plugin, host, file, false);
     const std::string picture = RenderCircuit(host, file);
     WriteWholeFile(out, picture);
-    std::fprintf(out == "-" ? stderr : stdout, "%s (format %d, %u components) -> %s (SVG, %zu bytes)\n",
-                 file.c_str(), format, static_cast<unsigned>(host.doc().Count),
-                 out == "-" ? "standard output" : out.c_str(), picture.size());
+    std::fprintf(out == "-" ? stderr : stdout, "%s (format %d, %u components) -> %s (SVG, %zu bytes)\n", file.c_str(),
+                 format, static_cast<unsigned>(host.doc().Count), out == "-" ? "standard output" : out.c_str(),
+                 picture.size());
     return 0;
 }
 

@@ -28,7 +28,8 @@ bool ReadSavedHead(const std::string& path, int32_t& version, uint16_t& count) {
 
 std::string Reason() {
     const char* on = std::getenv("TARVERS_DIAGNOSTICS");
-    return on != nullptr && *on != '\0' && *on != '0' ? "its reason is above" : "set TARVERS_DIAGNOSTICS=1 for its reason";
+    return on != nullptr && *on != '\0' && *on != '0' ? "its reason is above"
+                                                      : "set TARVERS_DIAGNOSTICS=1 for its reason";
 }
 
 }  // namespace
@@ -38,11 +39,9 @@ SavedFile SaveDocument(PluginLibrary& plugin, ReferenceHost& host, const ToolSer
     host.SetFileName(path);
     const bool whole = kind == SaveKind::Whole;
     const char* name = whole ? "EnregistrerAct" : "EnregistrerSelAct";
-    const uint8_t result = whole
-                               ? plugin.EnregistrerAct(host.appWindow(), host.docRef(), host.viewRef(), nullptr,
-                                                       host.tableRef())
-                               : plugin.EnregistrerSelAct(host.appWindow(), host.docRef(), host.viewRef(), nullptr,
-                                                          host.tableRef());
+    const uint8_t result =
+        whole ? plugin.EnregistrerAct(host.appWindow(), host.docRef(), host.viewRef(), nullptr, host.tableRef())
+              : plugin.EnregistrerSelAct(host.appWindow(), host.docRef(), host.viewRef(), nullptr, host.tableRef());
     services.checkFaults(host);
     if (result != 0) {
         std::string why = "the plug-in could not save it (" + std::string(name) + " returned " +
@@ -73,7 +72,8 @@ std::vector<std::string> SplitLabels(const std::vector<std::string>& given) {
         size_t start = 0;
         for (;;) {
             const size_t comma = list.find(',', start);
-            const std::string label = list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+            const std::string label =
+                list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
             if (!label.empty()) labels.push_back(label);
             if (comma == std::string::npos) break;
             start = comma + 1;

@@ -113,11 +113,11 @@ std::string SvgNumber(double value) {
 
 SvgWriter::SvgWriter(double minX, double minY, double width, double height) {
     out_ = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-    Open("svg", {{"xmlns", "http://www.w3.org/2000/svg"},
-                 {"width", SvgNumber(width)},
-                 {"height", SvgNumber(height)},
-                 {"viewBox", SvgNumber(minX) + " " + SvgNumber(minY) + " " + SvgNumber(width) + " " +
-                                 SvgNumber(height)}});
+    Open("svg",
+         {{"xmlns", "http://www.w3.org/2000/svg"},
+          {"width", SvgNumber(width)},
+          {"height", SvgNumber(height)},
+          {"viewBox", SvgNumber(minX) + " " + SvgNumber(minY) + " " + SvgNumber(width) + " " + SvgNumber(height)}});
 }
 
 void SvgWriter::Tag(const std::string& name, const Attributes& attributes) {

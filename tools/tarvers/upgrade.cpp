@@ -144,7 +144,8 @@ void CheckOptions(const UpgradeOptions& o) {
         throw UsageError("SRC " + ShownPath(o.source) + " cannot be read: " + std::strerror(errno));
     if (!S_ISDIR(st.st_mode)) throw UsageError("SRC " + ShownPath(o.source) + " is not a folder");
     if (!NameReachesPlugin(o.source))
-        throw UsageError("SRC " + ShownPath(o.source) + ": the name is not valid UTF-8, and the plug-in takes UTF-16 paths");
+        throw UsageError("SRC " + ShownPath(o.source) +
+                         ": the name is not valid UTF-8, and the plug-in takes UTF-16 paths");
     if (o.inPlace) {
         if (!o.destination.empty()) throw UsageError("--in-place replaces the files in SRC: give no DEST");
         return;
@@ -186,7 +187,8 @@ public:
             errno = 0;
             const dirent* e = ::readdir(d);
             if (e == nullptr) {
-                if (errno != 0) FailFolder(rel, std::string("the folder cannot be read to its end: ") + std::strerror(errno));
+                if (errno != 0)
+                    FailFolder(rel, std::string("the folder cannot be read to its end: ") + std::strerror(errno));
                 break;
             }
             const std::string name = e->d_name;
@@ -409,8 +411,7 @@ void RemoveLeftoverTemporaries(const std::string& target, std::time_t since) {
         if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0) continue;
         struct stat st {};
         const std::string path = Joined(folder, name);
-        if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_mtime + 1 >= since)
-            doomed.push_back(path);
+        if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_mtime + 1 >= since) doomed.push_back(path);
     }
     ::closedir(d);
     for (const std::string& path : doomed) ::unlink(path.c_str());
@@ -668,8 +669,8 @@ private:
             if (r.worker->outFd() >= 0) fds.push_back({r.worker->outFd(), POLLIN, 0});
             if (r.worker->errFd() >= 0) fds.push_back({r.worker->errFd(), POLLIN, 0});
             if (o_.timeout > 0) {
-                const auto deadline = r.started + std::chrono::duration_cast<Clock::duration>(
-                                                      std::chrono::duration<double>(o_.timeout));
+                const auto deadline =
+                    r.started + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(o_.timeout));
                 const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
                 wait = std::min(wait, std::max(left, std::chrono::milliseconds(0)));
             }
@@ -824,8 +825,8 @@ void WriteReport(const UpgradeOptions& o, const std::vector<Entry>& entries, con
     };
     r["cpuSeconds"] = {{"upgrade", std::round(cpu(RUSAGE_SELF) * 1e3) / 1e3},
                        {"workers", std::round(cpu(RUSAGE_CHILDREN) * 1e3) / 1e3}};
-    r["counts"] = {{"files", entries.size()},  {"converted", c.converted},   {"failed", c.failed},
-                   {"skipped", c.skipped},     {"notACircuit", c.notCircuit}, {"nameNotUtf8", c.badName},
+    r["counts"] = {{"files", entries.size()},   {"converted", c.converted},    {"failed", c.failed},
+                   {"skipped", c.skipped},      {"notACircuit", c.notCircuit}, {"nameNotUtf8", c.badName},
                    {"otherSkips", c.otherSkips}};
     Json files = Json::array();
     for (const Entry& e : entries) files.push_back(EntryJson(e));
@@ -876,7 +877,8 @@ void PrintSummary(std::FILE* out, const UpgradeOptions& o, const std::vector<Ent
 unsigned Processors() {
     cpu_set_t set;
     CPU_ZERO(&set);
-    if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return static_cast<unsigned>(CPU_COUNT(&set));
+    if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+        return static_cast<unsigned>(CPU_COUNT(&set));
     const long n = ::sysconf(_SC_NPROCESSORS_ONLN);
     return n > 0 ? static_cast<unsigned>(n) : 1;
 }

@@ -37,7 +37,10 @@ TEST(XmlEscaped, AnyTextBecomesWellFormedCharacterData) {
         {"\xef\xbf\xbe", "\xef\xbf\xbd"},
         {"\xe2\x82", "\xef\xbf\xbd\xef\xbf\xbd"},  // cut short
         // Everything else stays as it is.
-        {"R\xc3\xa9" "f. \xe6\x8a\x97 \xf0\x9f\x94\x8c", "R\xc3\xa9" "f. \xe6\x8a\x97 \xf0\x9f\x94\x8c"},
+        {"R\xc3\xa9"
+         "f. \xe6\x8a\x97 \xf0\x9f\x94\x8c",
+         "R\xc3\xa9"
+         "f. \xe6\x8a\x97 \xf0\x9f\x94\x8c"},
     };
     for (const Case& c : cases) {
         const std::string escaped = XmlEscaped(c.text);
@@ -54,9 +57,16 @@ TEST(SvgNumber, ShortAndPlain) {
         double value;
         const char* text;
     };
-    const Case cases[] = {{0, "0"},        {12, "12"},         {-3.5, "-3.5"},         {0.126, "0.13"},
-                          {-0.001, "0"},   {1e9, "1000000000"}, {2.0 / 3.0, "0.67"},   {1.0 / 0.0, "0"},
-                          {0.0 / 0.0, "0"}, {-2147483648.0, "-2147483648"}};
+    const Case cases[] = {{0, "0"},
+                          {12, "12"},
+                          {-3.5, "-3.5"},
+                          {0.126, "0.13"},
+                          {-0.001, "0"},
+                          {1e9, "1000000000"},
+                          {2.0 / 3.0, "0.67"},
+                          {1.0 / 0.0, "0"},
+                          {0.0 / 0.0, "0"},
+                          {-2147483648.0, "-2147483648"}};
     for (const Case& c : cases) EXPECT_EQ(SvgNumber(c.value), c.text) << c.value;
 }
 
@@ -117,17 +127,24 @@ TEST(CircuitHead, NamesReachThePluginOnlyAsWellFormedUtf8) {
     };
     const Case cases[] = {
         {"amp.cir", true},
-        {"sub/R\xc3\xa9" "f.cir", true},
+        {"sub/R\xc3\xa9"
+         "f.cir",
+         true},
         {"\xf0\x9f\x94\x8c.cir", true},
-        {"caf\xe9.cir", false},      // Latin-1
-        {"\xc0\xaf" "etc", false},   // an overlong '/'
+        {"caf\xe9.cir", false},  // Latin-1
+        {"\xc0\xaf"
+         "etc",
+         false},                      // an overlong '/'
         {"\xed\xa0\x80.cir", false},  // an encoded surrogate
         {"\xf4\x90\x80\x80", false},  // beyond U+10FFFF
         {"\xe2\x82", false},
     };
     for (const Case& c : cases) EXPECT_EQ(NameReachesPlugin(c.name), c.reaches) << c.name;
     EXPECT_EQ(ShownPath("sub/caf\xe9\x01.cir"), "sub/caf\\xE9\\u0001.cir");
-    EXPECT_EQ(ShownPath("R\xc3\xa9" "f"), "R\xc3\xa9" "f");
+    EXPECT_EQ(ShownPath("R\xc3\xa9"
+                        "f"),
+              "R\xc3\xa9"
+              "f");
 }
 
 TEST(Progress, DurationsRatesAndTimeLeft) {
@@ -135,8 +152,8 @@ TEST(Progress, DurationsRatesAndTimeLeft) {
         double seconds;
         const char* text;
     };
-    const Case cases[] = {{0, "0 s"},           {7.4, "7 s"},         {59.6, "1 min 00 s"},
-                          {125, "2 min 05 s"},  {3780, "1 h 03 min"}, {-1, "0 s"}};
+    const Case cases[] = {{0, "0 s"},          {7.4, "7 s"},         {59.6, "1 min 00 s"},
+                          {125, "2 min 05 s"}, {3780, "1 h 03 min"}, {-1, "0 s"}};
     for (const Case& c : cases) EXPECT_EQ(DurationText(c.seconds), c.text) << c.seconds;
 
     const Progress starting{0, 1000, 0, 0.5};

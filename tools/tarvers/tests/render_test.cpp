@@ -2,6 +2,8 @@
 // routes, the links between their two ends, the plot of a curve source, texts
 // that stay valid XML whatever they hold, the picture of a known sample as the
 // tool writes it, and every picture accepted by a real SVG renderer.
+#include "render.h"
+
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -17,7 +19,6 @@
 #include "builders.h"
 #include "manifest.h"
 #include "reference_host.h"
-#include "render.h"
 #include "scratch.h"
 #include "tool_runner.h"
 
@@ -104,8 +105,11 @@ TEST_F(Picture, ConnectionPointsTurnWithTheirComponentAboutItsBox) {
         double x0, y0, x1, y1;
     };
     // The box's centre is (120, 210); a positive angle turns clockwise on the sheet.
-    const Case cases[] = {{0, 100, 210, 140, 210},   {90, 120, 190, 120, 230}, {180, 140, 210, 100, 210},
-                          {-90, 120, 230, 120, 190}, {450, 120, 190, 120, 230}};
+    const Case cases[] = {{0, 100, 210, 140, 210},
+                          {90, 120, 190, 120, 230},
+                          {180, 140, 210, 100, 210},
+                          {-90, 120, 230, 120, 190},
+                          {450, 120, 190, 120, 230}};
     for (const Case& c : cases) {
         At(0).Angle = c.angle;
         const SheetPoint p0 = LinkPoint(At(0), 0);
@@ -313,8 +317,7 @@ TEST(RenderCommand, TheAmplifierSampleAsTheToolDrawsIt) {
     EXPECT_STREQ(v1.attribute("width").value(), "40");
     EXPECT_STREQ(v1.attribute("height").value(), "60");
     // R2 is turned by 90 degrees about the middle of its 60 x 20 box at (700, 300).
-    EXPECT_STREQ(xml.select_node("//g[@data-label='R2']").node().attribute("transform").value(),
-                 "rotate(90 730 310)");
+    EXPECT_STREQ(xml.select_node("//g[@data-label='R2']").node().attribute("transform").value(), "rotate(90 730 310)");
     // V1.0 to R1.0 along the stored route, which starts and ends at the two points.
     EXPECT_STREQ(xml.select_node("//polyline[@data-from='0.0']").node().attribute("points").value(),
                  "100,430 300,430 300,310");

@@ -37,7 +37,9 @@ std::map<std::string, std::vector<std::string>> Links(const json& doc) {
     for (const json& c : components) {
         std::vector<std::string>& to = links[c.at("label").get<std::string>()];
         for (const json& l : c.at("links"))
-            to.push_back(l.at("peerIndex").is_null() ? "?" : components[l.at("peerIndex").get<size_t>()].at("label").get<std::string>());
+            to.push_back(l.at("peerIndex").is_null()
+                             ? "?"
+                             : components[l.at("peerIndex").get<size_t>()].at("label").get<std::string>());
     }
     return links;
 }
@@ -110,7 +112,8 @@ TEST(StandardOutput, EveryCommandThatWritesAFileTakesADash) {
         EXPECT_TRUE(temporary.Entries().empty());
     }
     // A failed save writes nothing to standard output.
-    const ToolRun failed = RunTool({"convert", test::SamplesPath() + "/no-such.cir", "-"}, test::WithEnv({{"TMPDIR", temporary.Path()}}));
+    const ToolRun failed =
+        RunTool({"convert", test::SamplesPath() + "/no-such.cir", "-"}, test::WithEnv({{"TMPDIR", temporary.Path()}}));
     EXPECT_EQ(failed.status, 1);
     EXPECT_TRUE(failed.out.empty());
     EXPECT_TRUE(temporary.Entries().empty());

@@ -71,8 +71,7 @@ void ExpectReport(const json& report, const std::map<std::string, Expected>& exp
         const json& f = it->second;
         SCOPED_TRACE(name + ": " + f.dump());
         EXPECT_EQ(f.at("outcome"), e.outcome);
-        EXPECT_EQ(f.at("version").is_null() ? std::nullopt : std::optional<int>(f.at("version").get<int>()),
-                  e.version);
+        EXPECT_EQ(f.at("version").is_null() ? std::nullopt : std::optional<int>(f.at("version").get<int>()), e.version);
         EXPECT_EQ(f.at("components").is_null() ? std::nullopt : std::optional<int>(f.at("components").get<int>()),
                   e.components);
         if (e.outcome == "skipped") {
@@ -288,6 +287,40 @@ TEST_P(UpgradeWorkers, AWorkerThatHangsIsStoppedAndOneThatCrashesCostsItsFileOnl
 
 INSTANTIATE_TEST_SUITE_P(Starts, UpgradeWorkers, ::testing::Values("fork", "exec"));
 
+TEST_F(Upgrade, AnInterruptedRunStopsItsWorkersAndStillReports) {
+    // The largest file first: the one that hangs is the largest.
+    Put(src + "/a-hang.cir", test::PartsFile(7, 9));
+    for (int i = 0; i < 4; ++i) Put(src + "/b" + std::to_string(i) + ".cir", test::PartsFile(4, 1));
+    // SIGINT after two seconds, as Ctrl-C sends it; one job, so that the files
+    // behind the one that hangs are never started.
+    std::vector<std::string> args = {"--preserve-status",
+                                     "--signal=INT",
+                                     "2",
+                                     test::ToolPath(),
+                                     "upgrade",
+                                     src,
+                                     dest,
+                                     "--jobs",
+                                     "1",
+                                     "--timeout",
+                                     "0",
+                                     "--report",
+                                     reportPath};
+    RunOptions options = test::WithEnv({{"TARVERS_WORKER_FAULT", "hang:a-hang.cir"}});
+    options.program = "/usr/bin/timeout";
+    const ToolRun run = RunTool(args, options);
+    EXPECT_EQ(run.status, 1) << run.all();
+    const json report = Report(reportPath);
+    ASSERT_TRUE(report.contains("files")) << run.all();
+    for (const json& f : report.at("files")) {
+        EXPECT_EQ(f.at("outcome"), "failed") << f.dump();
+        EXPECT_EQ(f.at("stage"), "interrupted") << f.dump();
+    }
+    EXPECT_EQ(report.at("counts").at("failed"), 5);
+    EXPECT_NE(run.out.find("upgrade: 0 converted, 5 failed"), std::string::npos) << run.out;
+    EXPECT_TRUE(test::Snapshot(dest).empty());
+}
+
 TEST_F(Upgrade, EveryCircuitConvertedEndsWithStatusZero) {
     Put(src + "/a.cir", test::PartsFile(3, 2));
     Put(src + "/b/c.cir", test::PartsFile(6, 1));
@@ -356,11 +389,10 @@ TEST_F(Upgrade, InPlaceWithBackupKeepsEachOriginalBesideItsFile) {
 
     const ToolRun run = Upgrading({"--in-place", "--backup", src, "--report", reportPath});
     EXPECT_EQ(run.status, 1) << run.all();
-    ExpectReport(Report(reportPath),
-                 {{"v4.cir", {"converted", 4, 3, "", ""}},
-                  {"damaged.cir", {"failed", 7, std::nullopt, "open", ""}},
-                  {"old.cir", {"failed", 7, std::nullopt, "backup", "old.cir.bak exists already"}},
-                  {"old.cir.bak", {"skipped", std::nullopt, std::nullopt, "backup-copy", ""}}});
+    ExpectReport(Report(reportPath), {{"v4.cir", {"converted", 4, 3, "", ""}},
+                                      {"damaged.cir", {"failed", 7, std::nullopt, "open", ""}},
+                                      {"old.cir", {"failed", 7, std::nullopt, "backup", "old.cir.bak exists already"}},
+                                      {"old.cir.bak", {"skipped", std::nullopt, std::nullopt, "backup-copy", ""}}});
     const auto after = test::Snapshot(src);
     EXPECT_EQ(after.at("v4.cir.bak"), before.at("v4.cir"));
     EXPECT_EQ(test::HeadVersion(src + "/v4.cir"), 7);
@@ -437,7 +469,8 @@ TEST_F(Upgrade, AListNamesTheFilesAndFoldersToTake) {
     const std::string list = std::string("a.cir") + '\0' + "sub/d.cir" + '\0';
     run = Upgrading({src, dest, "--from-list", "-", "--report", reportPath}, test::WithInput(list));
     EXPECT_EQ(run.status, 0) << run.all();
-    ExpectReport(Report(reportPath), {{"a.cir", {"converted", 7, 1, "", ""}}, {"sub/d.cir", {"converted", 4, 4, "", ""}}});
+    ExpectReport(Report(reportPath),
+                 {{"a.cir", {"converted", 7, 1, "", ""}}, {"sub/d.cir", {"converted", 4, 4, "", ""}}});
 }
 
 TEST_F(Upgrade, RenderDrawsTheOldAndTheNewCircuitBesideIt) {
