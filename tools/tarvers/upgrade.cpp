@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <iconv.h>
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
@@ -874,6 +875,27 @@ void PrintSummary(std::FILE* out, const UpgradeOptions& o, const std::vector<Ent
     }
 }
 
+// glibc loads the converter modules of a code page at its first iconv_open in
+// a process: the plug-in decodes the texts of formats 3 to 5 from the ANSI code
+// page (TARVERS_ANSI_CODEPAGE, default 1252) to UTF-16.  Opened here once, the
+// modules are there in every worker forked from this process.
+class LoadedConverter {
+public:
+    LoadedConverter() {
+        const char* cp = std::getenv("TARVERS_ANSI_CODEPAGE");
+        const std::string page = cp != nullptr && *cp != '\0' ? cp : "1252";
+        cd_ = ::iconv_open("UTF-16LE", ("CP" + page).c_str());
+    }
+    ~LoadedConverter() {
+        if (cd_ != reinterpret_cast<iconv_t>(-1)) ::iconv_close(cd_);
+    }
+    LoadedConverter(const LoadedConverter&) = delete;
+    LoadedConverter& operator=(const LoadedConverter&) = delete;
+
+private:
+    iconv_t cd_;
+};
+
 unsigned Processors() {
     cpu_set_t set;
     CPU_ZERO(&set);
@@ -972,6 +994,8 @@ int UpgradeCommand(const ToolServices& services, const UpgradeOptions& given) {
     // workers that are copies of this process.
     services.ChosenManifest();
     const PluginLibrary loaded(services.ChosenLibrary());
+    std::optional<LoadedConverter> converter;
+    if (o.workers == "fork") converter.emplace();
 
     if (!o.inPlace) {
         std::vector<std::string> made;
