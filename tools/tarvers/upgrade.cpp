@@ -254,6 +254,11 @@ public:
                 Fail(e, "list", "not inside SRC " + ShownPath(o_.source));
                 continue;
             }
+            if (ThroughLink(rel)) {
+                Entry& e = Add(rel, Joined(o_.source, rel));
+                Skip(e, kSymbolicLink, "reached through a symbolic link, not followed");
+                continue;
+            }
             Take(Joined(o_.source, rel), rel);
         }
     }
@@ -261,6 +266,16 @@ public:
     std::vector<Entry> Entries() { return std::move(entries_); }
 
 private:
+    // A listed name whose folders include a symbolic link leads out of the
+    // tree that the walk sees.
+    bool ThroughLink(const std::string& rel) const {
+        for (size_t slash = rel.find('/'); slash != std::string::npos; slash = rel.find('/', slash + 1)) {
+            struct stat st {};
+            if (::lstat(Joined(o_.source, rel.substr(0, slash)).c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return true;
+        }
+        return false;
+    }
+
     Entry& Add(const std::string& rel, const std::string& path) {
         Entry e;
         e.rel = rel;

@@ -450,15 +450,19 @@ TEST_F(Upgrade, AListNamesTheFilesAndFoldersToTake) {
     Put(src + "/sub/c.cir", test::PartsFile(5, 3));
     Put(src + "/sub/d.cir", test::PartsFile(4, 4));
     Put(root.File("outside.cir"), test::PartsFile(7, 1));
+    Put(root.File("elsewhere/e.cir"), test::PartsFile(7, 1));
+    ASSERT_EQ(::symlink(root.File("elsewhere").c_str(), (src + "/linked").c_str()), 0);
     const std::map<std::string, Expected> expected = {
         {"a.cir", {"converted", 7, 1, "", ""}},
         {"sub/c.cir", {"converted", 5, 3, "", ""}},
         {"sub/d.cir", {"converted", 4, 4, "", ""}},
         {"../outside.cir", {"failed", std::nullopt, std::nullopt, "list", "not inside SRC"}},
         {"missing.cir", {"failed", std::nullopt, std::nullopt, "read", "No such file"}},
+        {"linked/e.cir", {"skipped", std::nullopt, std::nullopt, "symbolic-link", "through a symbolic link"}},
     };
     // One a line (a Windows line end too), a folder walked, a name listed twice once.
-    test::WriteText(out + "/list", "a.cir\r\nsub\n\n../outside.cir\nmissing.cir\n" + src + "/sub/c.cir\n");
+    test::WriteText(out + "/list",
+                    "a.cir\r\nsub\n\n../outside.cir\nmissing.cir\n" + src + "/sub/c.cir\nlinked/e.cir\n");
     ToolRun run = Upgrading({src, dest, "--from-list", out + "/list", "--report", reportPath});
     EXPECT_EQ(run.status, 1) << run.all();
     ExpectReport(Report(reportPath), expected);
