@@ -24,10 +24,13 @@ target_link_libraries(tarvers_archive_tests PRIVATE tarvers_archive tarvers_layo
                       GTest::gtest_main)
 target_compile_options(tarvers_archive_tests PRIVATE ${TARVERS_WARNINGS})
 target_compile_definitions(tarvers_archive_tests PRIVATE TARVERS_TOOL="$<TARGET_FILE:tarvers_cli>"
-                           TARVERS_SAMPLES="${SAMPLES}" TARVERS_RSVG_CONVERT="${RSVG_CONVERT}")
+                           TARVERS_SAMPLES="${SAMPLES}" TARVERS_RSVG_CONVERT="${RSVG_CONVERT}"
+                           TARVERS_TEST_SETTINGS="${TOOL_SCRATCH}/no-settings.ini")
 add_dependencies(tarvers_archive_tests tarvers_cli tarvers)
-gtest_discover_tests(tarvers_archive_tests TEST_PREFIX tool.archive. DISCOVERY_MODE PRE_TEST
-                     PROPERTIES ENVIRONMENT "${TOOL_ENV}" ENVIRONMENT_MODIFICATION "TARVERS_LIBRARY=unset:")
+# The environment of every run of the tool (a settings file that does not
+# exist, code page 1252, the plug-in built with it) is set by the tests
+# themselves: gtest_discover_tests takes one variable only.
+gtest_discover_tests(tarvers_archive_tests TEST_PREFIX tool.archive. DISCOVERY_MODE PRE_TEST)
 
 # --- the command lines of the new commands
 

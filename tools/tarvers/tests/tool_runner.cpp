@@ -17,6 +17,8 @@ namespace tarvers::host::test {
 
 namespace {
 
+constexpr const char* kWorkerFault = "TARVERS_WORKER_FAULT";
+
 // A scratch file for one stream of a run: no pipe to fill up and stall the tool.
 class Capture {
 public:
@@ -79,6 +81,13 @@ ToolRun RunTool(const std::vector<std::string>& args, const RunOptions& options)
         ::dup2(in.fd(), STDIN_FILENO);
         ::dup2(out.fd(), STDOUT_FILENO);
         ::dup2(err.fd(), STDERR_FILENO);
+        // Saves take their defaults, old texts decode as code page 1252, and the
+        // plug-in is the one built with the tool, whatever the caller's environment.
+        ::setenv("TARVERS_SETTINGS", TARVERS_TEST_SETTINGS, 1);
+        ::setenv("TARVERS_ANSI_CODEPAGE", "1252", 1);
+        ::unsetenv("TARVERS_LIBRARY");
+        ::unsetenv("TARVERS_DIAGNOSTICS");
+        ::unsetenv(kWorkerFault);
         for (const auto& [name, value] : options.env) {
             if (value.empty())
                 ::unsetenv(name.c_str());

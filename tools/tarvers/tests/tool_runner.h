@@ -45,6 +45,9 @@ inline RunOptions WithProgram(std::string program) {
 const std::string& ToolPath();
 const std::string& SamplesPath();
 
+// Runs the tool (or options.program) with `args`, in the tests' environment: no
+// settings file, code page 1252, the plug-in built with the tool, no diagnostics
+// or worker faults unless options.env sets them.
 ToolRun RunTool(const std::vector<std::string>& args, const RunOptions& options = {});
 
 // True when the tests run as root, whom no permission stops.
