@@ -8,6 +8,9 @@ if(NOT RSVG_CONVERT)
   # The test that needs it fails and says what to install.
   set(RSVG_CONVERT "")
 endif()
+# A terminal for the progress bar, and Ctrl-C on time (util-linux, coreutils).
+find_program(SCRIPT_PROGRAM script REQUIRED)
+find_program(TIMEOUT_PROGRAM timeout REQUIRED)
 
 add_executable(tarvers_archive_tests
     ${TOOL_TESTS}/archive_fixtures.cpp
@@ -25,7 +28,8 @@ target_link_libraries(tarvers_archive_tests PRIVATE tarvers_archive tarvers_layo
 target_compile_options(tarvers_archive_tests PRIVATE ${TARVERS_WARNINGS})
 target_compile_definitions(tarvers_archive_tests PRIVATE TARVERS_TOOL="$<TARGET_FILE:tarvers_cli>"
                            TARVERS_SAMPLES="${SAMPLES}" TARVERS_RSVG_CONVERT="${RSVG_CONVERT}"
-                           TARVERS_TEST_SETTINGS="${TOOL_SCRATCH}/no-settings.ini")
+                           TARVERS_TEST_SETTINGS="${TOOL_SCRATCH}/no-settings.ini"
+                           TARVERS_SCRIPT="${SCRIPT_PROGRAM}" TARVERS_TIMEOUT="${TIMEOUT_PROGRAM}")
 add_dependencies(tarvers_archive_tests tarvers_cli tarvers)
 # The environment of every run of the tool (a settings file that does not
 # exist, code page 1252, the plug-in built with it) is set by the tests

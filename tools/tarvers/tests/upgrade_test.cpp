@@ -307,7 +307,7 @@ TEST_F(Upgrade, AnInterruptedRunStopsItsWorkersAndStillReports) {
                                      "--report",
                                      reportPath};
     RunOptions options = test::WithEnv({{"TARVERS_WORKER_FAULT", "hang:a-hang.cir"}});
-    options.program = "/usr/bin/timeout";
+    options.program = TARVERS_TIMEOUT;
     const ToolRun run = RunTool(args, options);
     EXPECT_EQ(run.status, 1) << run.all();
     const json report = Report(reportPath);
@@ -498,7 +498,7 @@ TEST_F(Upgrade, RenderDrawsTheOldAndTheNewCircuitBesideIt) {
 TEST_F(Upgrade, OnATerminalTheProgressIsABarRedrawnInPlace) {
     for (int i = 0; i < 6; ++i) Put(src + "/f" + std::to_string(i) + ".cir", test::PartsFile(3 + i % 5, 2));
     const std::string command = "'" + test::ToolPath() + "' upgrade --jobs 2 '" + src + "' '" + dest + "'";
-    const ToolRun run = RunTool({"-qec", command, "/dev/null"}, test::WithProgram("/usr/bin/script"));
+    const ToolRun run = RunTool({"-qec", command, "/dev/null"}, test::WithProgram(TARVERS_SCRIPT));
     ASSERT_EQ(run.status, 0) << run.all();
     EXPECT_NE(run.out.find("\r[>"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("] 6/6  0 failed  "), std::string::npos) << run.out;
