@@ -2,9 +2,11 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -32,12 +34,14 @@ public:
     Capture(const Capture&) = delete;
     Capture& operator=(const Capture&) = delete;
     int fd() const { return fd_; }
+    // Read at offsets of its own: the tool may still be writing through the
+    // same open file.
     std::string Text() const {
         std::string text;
-        ::lseek(fd_, 0, SEEK_SET);
         char buf[8192];
         ssize_t r;
-        while ((r = ::read(fd_, buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(r));
+        while ((r = ::pread(fd_, buf, sizeof buf, static_cast<off_t>(text.size()))) > 0)
+            text.append(buf, static_cast<size_t>(r));
         return text;
     }
 
@@ -61,7 +65,26 @@ bool RunningAsRoot() {
     return ::geteuid() == 0;
 }
 
+namespace {
+
+ToolRun Running(const std::vector<std::string>& args, const RunOptions& options,
+                const std::function<bool(const std::string&)>* ready, int signal);
+
+}  // namespace
+
 ToolRun RunTool(const std::vector<std::string>& args, const RunOptions& options) {
+    return Running(args, options, nullptr, 0);
+}
+
+ToolRun RunToolAndSignal(const std::vector<std::string>& args, const RunOptions& options,
+                         const std::function<bool(const std::string& err)>& ready, int signal) {
+    return Running(args, options, &ready, signal);
+}
+
+namespace {
+
+ToolRun Running(const std::vector<std::string>& args, const RunOptions& options,
+                const std::function<bool(const std::string&)>* ready, int signal) {
     Capture out;
     Capture err;
     Capture in;
@@ -103,7 +126,18 @@ ToolRun RunTool(const std::vector<std::string>& args, const RunOptions& options)
         ::_exit(127);
     }
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
+    if (ready != nullptr) {
+        // Looks at what the tool wrote every 20 ms, for a minute at most.
+        for (int i = 0; i < 3000; ++i) {
+            if (::waitpid(pid, &status, WNOHANG) == pid) break;
+            if ((*ready)(err.Text())) {
+                ::kill(pid, signal);
+                break;
+            }
+            ::usleep(20000);
+        }
+    }
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     ToolRun run;
     if (WIFEXITED(status)) run.status = WEXITSTATUS(status);
@@ -112,6 +146,8 @@ ToolRun RunTool(const std::vector<std::string>& args, const RunOptions& options)
     run.err = err.Text();
     return run;
 }
+
+}  // namespace
 
 std::string ReadText(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

@@ -4,6 +4,7 @@
 // read permission is one the tool cannot read even when the tests run as root.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -49,6 +50,11 @@ const std::string& SamplesPath();
 // settings file, code page 1252, the plug-in built with the tool, no diagnostics
 // or worker faults unless options.env sets them.
 ToolRun RunTool(const std::vector<std::string>& args, const RunOptions& options = {});
+
+// The same, and once what the tool wrote to standard error satisfies `ready`,
+// sends it `signal` (as Ctrl-C sends SIGINT), then waits for its end.
+ToolRun RunToolAndSignal(const std::vector<std::string>& args, const RunOptions& options,
+                         const std::function<bool(const std::string& err)>& ready, int signal);
 
 // True when the tests run as root, whom no permission stops.
 bool RunningAsRoot();

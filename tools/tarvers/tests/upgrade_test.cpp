@@ -4,6 +4,7 @@
 // workers that crash or hang.  The report must say what each file is, the exit
 // status must follow, and nothing may change where nothing was asked.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,6 +29,7 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using test::RunOptions;
 using test::RunTool;
+using test::RunToolAndSignal;
 using test::ToolRun;
 
 void Put(const std::string& path, const build::Bytes& bytes) {
@@ -291,24 +293,12 @@ TEST_F(Upgrade, AnInterruptedRunStopsItsWorkersAndStillReports) {
     // The largest file first: the one that hangs is the largest.
     Put(src + "/a-hang.cir", test::PartsFile(7, 9));
     for (int i = 0; i < 4; ++i) Put(src + "/b" + std::to_string(i) + ".cir", test::PartsFile(4, 1));
-    // SIGINT after two seconds, as Ctrl-C sends it; one job, so that the files
-    // behind the one that hangs are never started.
-    std::vector<std::string> args = {"--preserve-status",
-                                     "--signal=INT",
-                                     "2",
-                                     test::ToolPath(),
-                                     "upgrade",
-                                     src,
-                                     dest,
-                                     "--jobs",
-                                     "1",
-                                     "--timeout",
-                                     "0",
-                                     "--report",
-                                     reportPath};
-    RunOptions options = test::WithEnv({{"TARVERS_WORKER_FAULT", "hang:a-hang.cir"}});
-    options.program = TARVERS_TIMEOUT;
-    const ToolRun run = RunTool(args, options);
+    // SIGINT as Ctrl-C sends it, once the run has begun; one job, so that the
+    // files behind the one that hangs are never started.
+    const ToolRun run = RunToolAndSignal(
+        {"upgrade", src, dest, "--jobs", "1", "--timeout", "0", "--report", reportPath},
+        test::WithEnv({{"TARVERS_WORKER_FAULT", "hang:a-hang.cir"}}),
+        [](const std::string& err) { return err.find("upgrade: 0 of 5 files") != std::string::npos; }, SIGINT);
     EXPECT_EQ(run.status, 1) << run.all();
     const json report = Report(reportPath);
     ASSERT_TRUE(report.contains("files")) << run.all();
