@@ -1,17 +1,35 @@
 #!/usr/bin/env bash
-# Builds the linux-release preset and runs the benchmark program, which prints
-# its figures and ratios.  Arguments go to the program:
+# Builds the linux-release preset and runs the benchmark programs, which print
+# their figures and ratios: tarvers_bench (opens, saves, the selection save, heap
+# use) and tarvers_upgrade_bench (tarvers upgrade of a folder of circuits at 1, 4
+# and all processors).  Arguments go to the programs:
 #
-#   bench/run.sh [--quick] [--dir <folder>] [--only open7|open4|open4-texts|save|selection|heap] [--runs N]
+#   bench/run.sh [--quick] [--dir <folder>] [--only open7|open4|open4-texts|save|selection|heap|open2|upgrade]
+#                [--runs N] [--files N] [--with-v2]
 #
-# Environment: TARVERS_BENCH_BUILD, the build folder (default build/linux-release).
-# The benchmark files go to a new folder in TMPDIR unless --dir names one; the
-# save figures mean most on the disk that circuits are kept on.
+# --files and --with-v2 (version-2 circuits in the folder too) are the upgrade
+# benchmark's own.  Environment: TARVERS_BENCH_BUILD, the build folder (default
+# build/linux-release).  The benchmark files go to a new folder in TMPDIR unless
+# --dir names one; the save figures mean most on the disk that circuits are kept on.
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${TARVERS_BENCH_BUILD:-$root/build/linux-release}"
 
 cmake --preset linux-release -S "$root" -B "$build" >/dev/null
-cmake --build "$build" --target tarvers_bench -j "$(nproc)" >/dev/null
-exec "$build/bench/tarvers_bench" "$@"
+cmake --build "$build" --target tarvers_bench tarvers_upgrade_bench -j "$(nproc)" >/dev/null
+
+only=
+plain=()
+upgrade=()
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --only) only=${2:-}; plain+=("$1" "${2:-}"); shift 2 ;;
+    --files) upgrade+=("$1" "${2:-}"); shift 2 ;;
+    --with-v2) upgrade+=("$1"); shift ;;
+    --dir|--runs) plain+=("$1" "${2:-}"); upgrade+=("$1" "${2:-}"); shift 2 ;;
+    *) plain+=("$1"); upgrade+=("$1"); shift ;;
+  esac
+done
+if [ "$only" != upgrade ]; then "$build/bench/tarvers_bench" "${plain[@]}"; fi
+if [ -z "$only" ] || [ "$only" = upgrade ]; then exec "$build/bench/tarvers_upgrade_bench" "${upgrade[@]}"; fi

@@ -16,8 +16,10 @@
 #include <string>
 #include <vector>
 
+#include "archive_commands.h"
 #include "circuit_report.h"
 #include "manifest.h"
+#include "output_target.h"
 #include "part_database.h"
 #include "plugin_library.h"
 #include "reference_host.h"
@@ -239,7 +241,10 @@ int Show(const CommonOptions& o, const ShowOptions& s) {
     return 0;
 }
 
-int Convert(const CommonOptions& o, const std::string& in, const std::string& out) {
+int Convert(const CommonOptions& o, const std::string& in, const std::string& given) {
+    // "-": the plug-in saves to a temporary file, which then goes to standard output.
+    OutputTarget target(given, "converted.cir");
+    const std::string& out = target.path();
     PluginLibrary plugin(ChooseLibraryPath(o.library));
     ReferenceHost host(ChooseManifest(o), {}, ChooseParts(o));
     int32_t format = Open(plugin, host, in, false);
@@ -264,8 +269,10 @@ int Convert(const CommonOptions& o, const std::string& in, const std::string& ou
     if (!written || *written != 7) throw ToolError(out + ": the saved file does not start with format version 7");
     struct stat st {};
     ::stat(out.c_str(), &st);
-    std::printf("%s (format %d, %u components) -> %s (format 7, %lld bytes)\n", in.c_str(), format,
-                static_cast<unsigned>(host.doc().Count), out.c_str(), static_cast<long long>(st.st_size));
+    target.Deliver();
+    std::fprintf(target.toStandardOutput() ? stderr : stdout,
+                 "%s (format %d, %u components) -> %s (format 7, %lld bytes)\n", in.c_str(), format,
+                 static_cast<unsigned>(host.doc().Count), target.shown().c_str(), static_cast<long long>(st.st_size));
     return 0;
 }
 
@@ -364,10 +371,12 @@ int Main(int argc, char** argv) {
     CLI::App* convert = app.add_subcommand("convert", "open a circuit file and save it as format 7");
     AddCommon(convert, common, true);
     convert->add_option("IN", in, "circuit file of any supported format")->required()->type_name("");
-    convert->add_option("OUT", out, "format-7 file to write")->required()->type_name("");
+    convert->add_option("OUT", out, "format-7 file to write, - for standard output")->required()->type_name("");
 
     CLI::App* modulesCmd = app.add_subcommand("modules", "list the module table that the host builds");
     AddCommon(modulesCmd, common, true);
+
+    ArchiveCommands archive(app, [&](CLI::App* cmd) { AddCommon(cmd, common, true); });
 
     // Also accepted in front of the command: tarvers --library PATH show FILE.
     app.add_option("--library", common.library, "the plug-in to load")->type_name("PATH");
@@ -389,6 +398,8 @@ int Main(int argc, char** argv) {
         if (*showCmd) return Show(common, show);
         if (*convert) return Convert(common, in, out);
         if (*modulesCmd) return Modules(common);
+        if (auto status = archive.Run(ToolServices{common.library, common.modules, &Open, &CheckFaults}))
+            return *status;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "tarvers: %s\n", e.what());
         return kFailure;

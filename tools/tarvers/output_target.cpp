@@ -1,0 +1,114 @@
+#include "output_target.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+
+namespace tarvers::host {
+
+namespace {
+
+bool WriteAll(int fd, const char* data, size_t n) {
+    while (n > 0) {
+        const ssize_t w = ::write(fd, data, n);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return false;
+        data += w;
+        n -= static_cast<size_t>(w);
+    }
+    return true;
+}
+
+std::string TemporaryFolder() {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/tarvers-out-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr)
+        throw std::runtime_error("cannot create a temporary folder for standard output: " +
+                                 std::string(std::strerror(errno)));
+    return pattern;
+}
+
+}  // namespace
+
+OutputTarget::OutputTarget(const std::string& given, const std::string& name) {
+    if (given != "-") {
+        path_ = given;
+        return;
+    }
+    folder_ = TemporaryFolder();
+    path_ = folder_ + "/" + name;
+}
+
+OutputTarget::~OutputTarget() {
+    if (folder_.empty()) return;
+    // The plug-in's own temporary file is gone by now unless a save was cut
+    // short; the folder holds nothing else.
+    ::unlink(path_.c_str());
+    ::rmdir(folder_.c_str());
+}
+
+void OutputTarget::Deliver() const {
+    if (!toStandardOutput()) return;
+    std::fflush(stdout);
+    if (!CopyFileTo(path_, STDOUT_FILENO))
+        throw std::runtime_error("cannot write to standard output: " + std::string(std::strerror(errno)));
+}
+
+bool CopyFileTo(const std::string& path, int fd) {
+    const int in = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return false;
+    char buffer[64 * 1024];
+    bool ok = true;
+    for (;;) {
+        const ssize_t r = ::read(in, buffer, sizeof buffer);
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) ok = false;
+        if (r <= 0) break;
+        if (!WriteAll(fd, buffer, static_cast<size_t>(r))) {
+            ok = false;
+            break;
+        }
+    }
+    const int saved = errno;
+    ::close(in);
+    errno = saved;
+    return ok;
+}
+
+void WriteWholeFile(const std::string& path, const std::string& content) {
+    if (path == "-") {
+        std::fflush(stdout);
+        if (!WriteAll(STDOUT_FILENO, content.data(), content.size()))
+            throw std::runtime_error("cannot write to standard output: " + std::string(std::strerror(errno)));
+        return;
+    }
+    std::string temp = path + ".~XXXXXX";
+    const int fd = ::mkstemp(temp.data());
+    if (fd < 0) throw std::runtime_error(path + ": cannot be written: " + std::strerror(errno));
+    // The mode a plain create would give, not mkstemp's 0600.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(fd, 0666 & ~mask);
+    bool ok = WriteAll(fd, content.data(), content.size());
+    int saved = errno;
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        saved = errno;
+    }
+    if (ok && ::rename(temp.c_str(), path.c_str()) != 0) {
+        ok = false;
+        saved = errno;
+    }
+    if (!ok) {
+        ::unlink(temp.c_str());
+        throw std::runtime_error(path + ": cannot be written: " + std::strerror(saved));
+    }
+}
+
+}  // namespace tarvers::host

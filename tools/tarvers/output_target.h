@@ -1,0 +1,42 @@
+// Where a command writes its file: a path, or "-" for standard output.  The
+// plug-in saves to a path (through a temporary file beside it), so for standard
+// output the save goes to a file in a private temporary folder, which is copied
+// to standard output once it is whole and removed with its folder.
+#pragma once
+
+#include <string>
+
+namespace tarvers::host {
+
+class OutputTarget {
+public:
+    // `given`: the path from the command line; `name`: the file's name inside
+    // the temporary folder, for the messages of the plug-in.
+    OutputTarget(const std::string& given, const std::string& name);
+    ~OutputTarget();
+    OutputTarget(const OutputTarget&) = delete;
+    OutputTarget& operator=(const OutputTarget&) = delete;
+
+    bool toStandardOutput() const { return !folder_.empty(); }
+    // The path to write to.
+    const std::string& path() const { return path_; }
+    // The target as the messages name it.
+    std::string shown() const { return toStandardOutput() ? "standard output" : path_; }
+    // Copies the written file to standard output (nothing for a path); throws
+    // std::runtime_error when it cannot.
+    void Deliver() const;
+
+private:
+    std::string folder_;
+    std::string path_;
+};
+
+// Writes `content` to `path` through a temporary file beside it that takes the
+// target's place only when it is whole, or to standard output for "-"; throws
+// std::runtime_error naming the path when it cannot.
+void WriteWholeFile(const std::string& path, const std::string& content);
+
+// Copies a file to a descriptor; false with errno set when it cannot.
+bool CopyFileTo(const std::string& path, int fd);
+
+}  // namespace tarvers::host

@@ -1,0 +1,163 @@
+#include "tool_runner.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace tarvers::host::test {
+
+namespace {
+
+constexpr const char* kWorkerFault = "TARVERS_WORKER_FAULT";
+
+// A scratch file for one stream of a run: no pipe to fill up and stall the tool.
+class Capture {
+public:
+    Capture() {
+        char name[] = "/tmp/tarvers-run-XXXXXX";
+        fd_ = ::mkstemp(name);
+        if (fd_ < 0) throw std::runtime_error("cannot make a capture file");
+        ::unlink(name);
+    }
+    ~Capture() { ::close(fd_); }
+    Capture(const Capture&) = delete;
+    Capture& operator=(const Capture&) = delete;
+    int fd() const { return fd_; }
+    // Read at offsets of its own: the tool may still be writing through the
+    // same open file.
+    std::string Text() const {
+        std::string text;
+        char buf[8192];
+        ssize_t r;
+        while ((r = ::pread(fd_, buf, sizeof buf, static_cast<off_t>(text.size()))) > 0)
+            text.append(buf, static_cast<size_t>(r));
+        return text;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+}  // namespace
+
+const std::string& ToolPath() {
+    static const std::string path = TARVERS_TOOL;
+    return path;
+}
+
+const std::string& SamplesPath() {
+    static const std::string path = TARVERS_SAMPLES;
+    return path;
+}
+
+bool RunningAsRoot() {
+    return ::geteuid() == 0;
+}
+
+namespace {
+
+ToolRun Running(const std::vector<std::string>& args, const RunOptions& options,
+                const std::function<bool(const std::string&)>* ready, int signal);
+
+}  // namespace
+
+ToolRun RunTool(const std::vector<std::string>& args, const RunOptions& options) {
+    return Running(args, options, nullptr, 0);
+}
+
+ToolRun RunToolAndSignal(const std::vector<std::string>& args, const RunOptions& options,
+                         const std::function<bool(const std::string& err)>& ready, int signal) {
+    return Running(args, options, &ready, signal);
+}
+
+namespace {
+
+ToolRun Running(const std::vector<std::string>& args, const RunOptions& options,
+                const std::function<bool(const std::string&)>* ready, int signal) {
+    Capture out;
+    Capture err;
+    Capture in;
+    if (::write(in.fd(), options.input.data(), options.input.size()) != static_cast<ssize_t>(options.input.size()))
+        throw std::runtime_error("cannot write the standard input of a run");
+    ::lseek(in.fd(), 0, SEEK_SET);
+
+    std::vector<std::string> argvText{options.program.empty() ? ToolPath() : options.program};
+    argvText.insert(argvText.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : argvText) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    const pid_t pid = ::fork();
+    if (pid < 0) throw std::runtime_error("cannot fork");
+    if (pid == 0) {
+        ::dup2(in.fd(), STDIN_FILENO);
+        ::dup2(out.fd(), STDOUT_FILENO);
+        ::dup2(err.fd(), STDERR_FILENO);
+        // Saves take their defaults, old texts decode as code page 1252, and the
+        // plug-in is the one built with the tool, whatever the caller's environment.
+        ::setenv("TARVERS_SETTINGS", TARVERS_TEST_SETTINGS, 1);
+        ::setenv("TARVERS_ANSI_CODEPAGE", "1252", 1);
+        ::unsetenv("TARVERS_LIBRARY");
+        ::unsetenv("TARVERS_DIAGNOSTICS");
+        ::unsetenv(kWorkerFault);
+        for (const auto& [name, value] : options.env) {
+            if (value.empty())
+                ::unsetenv(name.c_str());
+            else
+                ::setenv(name.c_str(), value.c_str(), 1);
+        }
+        if (options.unprivileged && ::geteuid() == 0) {
+            if (::setgroups(0, nullptr) != 0 || ::setresgid(kNobody, kNobody, kNobody) != 0 ||
+                ::setresuid(kNobody, kNobody, kNobody) != 0)
+                ::_exit(126);
+        }
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    if (ready != nullptr) {
+        // Looks at what the tool wrote every 20 ms, for a minute at most.
+        for (int i = 0; i < 3000; ++i) {
+            if (::waitpid(pid, &status, WNOHANG) == pid) break;
+            if ((*ready)(err.Text())) {
+                ::kill(pid, signal);
+                break;
+            }
+            ::usleep(20000);
+        }
+    }
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    ToolRun run;
+    if (WIFEXITED(status)) run.status = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
+    run.out = out.Text();
+    run.err = err.Text();
+    return run;
+}
+
+}  // namespace
+
+std::string ReadText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteText(const std::string& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+    if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+}  // namespace tarvers::host::test
