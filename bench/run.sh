@@ -5,10 +5,9 @@
 # and all processors).  Arguments go to the programs:
 #
 #   bench/run.sh [--quick] [--dir <folder>] [--only open7|open4|open4-texts|save|selection|heap|open2|upgrade]
-#                [--runs N] [--files N] [--with-v2]
+#                [--runs N] [--files N]
 #
-# --files and --with-v2 (version-2 circuits in the folder too) are the upgrade
-# benchmark's own.  Environment: TARVERS_BENCH_BUILD, the build folder (default
+# --files is the upgrade benchmark's own.  Environment: TARVERS_BENCH_BUILD, the build folder (default
 # build/linux-release).  The benchmark files go to a new folder in TMPDIR unless
 # --dir names one; the save figures mean most on the disk that circuits are kept on.
 set -euo pipefail
@@ -26,7 +25,6 @@ while [ $# -gt 0 ]; do
   case "$1" in
     --only) only=${2:-}; plain+=("$1" "${2:-}"); shift 2 ;;
     --files) upgrade+=("$1" "${2:-}"); shift 2 ;;
-    --with-v2) upgrade+=("$1"); shift ;;
     --dir|--runs) plain+=("$1" "${2:-}"); upgrade+=("$1" "${2:-}"); shift 2 ;;
     *) plain+=("$1"); upgrade+=("$1"); shift ;;
   esac

@@ -1,11 +1,11 @@
-// The speed of `tarvers upgrade`: a folder of mixed circuits (formats 3 to 7,
-// and version 2 with --with-v2) upgraded with 1, 2, 4, 8 and all processors.
+// The speed of `tarvers upgrade`: a folder of circuits of every version, 2 to 7,
+// upgraded with 1, 2, 4, 8 and all processors.
 // For each job count: the time, files a second, the speed-up over one job and
 // the CPU time that the workers took; then the costs that bound the speed-up:
 // the start of a worker process, a worker's save with its flush to disk, and the
 // same runs with DEST on a memory file system.
 //
-//   tarvers_upgrade_bench [--quick] [--dir <folder>] [--files N] [--runs N] [--with-v2]
+//   tarvers_upgrade_bench [--quick] [--dir <folder>] [--files N] [--runs N]
 //
 // The folder (default: a new one in TMPDIR, removed at the end) should be on the
 // disk that circuits live on: every save is flushed to disk.
@@ -46,7 +46,6 @@ struct Options {
     int runs = 3;
     std::string dir;
     bool ownDir = false;
-    bool withV2 = false;
 };
 
 [[noreturn]] void Die(const std::string& what) {
@@ -62,7 +61,7 @@ constexpr uint32_t kCapacitor = 0x0A100002;
 constexpr uint32_t kSource = 0x0A100010;  // 64 bytes of area data
 constexpr uint32_t kGround = 0x0A100011;
 constexpr uint32_t kNote = 0x0A100030;   // owns side blocks
-constexpr uint32_t kCurve = 0x275395C5;  // 3000 bytes of area data
+constexpr uint32_t kCurve = 0x275395C5;  // a curve block (TCurveBlock) as area data
 
 struct Kind {
     uint32_t type;
@@ -70,9 +69,14 @@ struct Kind {
     const char* prefix8;
     size_t area;
 };
-constexpr Kind kKinds[] = {{kResistor, u"R", "R", 0},   {kCapacitor, u"C", "C", 0},  {kResistor, u"R", "R", 0},
-                           {kSource, u"V", "V", 64},    {kGround, u"GND", "GND", 0}, {kCapacitor, u"C", "C", 0},
-                           {kCurve, u"CV", "CV", 3000}, {kNote, u"N", "N", 0}};
+constexpr Kind kKinds[] = {{kResistor, u"R", "R", 0},
+                           {kCapacitor, u"C", "C", 0},
+                           {kResistor, u"R", "R", 0},
+                           {kSource, u"V", "V", 64},
+                           {kGround, u"GND", "GND", 0},
+                           {kCapacitor, u"C", "C", 0},
+                           {kCurve, u"CV", "CV", sizeof(TCurveBlock)},
+                           {kNote, u"N", "N", 0}};
 
 // Circuit i of the folder: 2 to 60 components in a chain, each linked to its
 // neighbours, with texts, area data by type and a side block on every fifth.
@@ -152,8 +156,7 @@ build::Bytes MixedV2(size_t i) {
 
 // The folder: a hundred files a subfolder, the formats by turns.
 uint64_t WriteArchive(const Options& o, const std::string& src) {
-    std::vector<int> versions = {7, 6, 5, 4, 3};
-    if (o.withV2) versions.push_back(2);
+    const std::vector<int> versions = {7, 6, 5, 4, 3, 2};
     uint64_t bytes = 0;
     for (size_t i = 0; i < o.files; ++i) {
         const int version = versions[i % versions.size()];
@@ -234,7 +237,7 @@ Figures Upgrade(const Options& o, const std::string& src, const std::string& des
         fs::remove_all(dest);
         const Measure m =
             RunTool({"upgrade", src, dest, "--jobs", std::to_string(jobs), "--workers", workers, "--report", report});
-        if (m.status != 0 && !o.withV2) Die("the upgrade failed (status " + std::to_string(m.status) + ")");
+        if (m.status != 0) Die("the upgrade failed (status " + std::to_string(m.status) + ")");
         const nlohmann::json j = nlohmann::json::parse(std::ifstream(report));
         times.push_back(m.seconds);
         cpus.push_back(m.cpu);
@@ -307,12 +310,10 @@ Options ParseOptions(int argc, char** argv) {
             o.files = static_cast<size_t>(std::max(10, std::atoi(argv[++a])));
         } else if (arg == "--runs" && a + 1 < argc) {
             o.runs = std::max(1, std::atoi(argv[++a]));
-        } else if (arg == "--with-v2") {
-            o.withV2 = true;
         } else if (arg == "--only" && a + 1 < argc && std::string(argv[a + 1]) == "upgrade") {
             ++a;  // what bench/run.sh passes on
         } else {
-            std::fprintf(stderr, "usage: %s [--quick] [--dir <folder>] [--files N] [--runs N] [--with-v2]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--quick] [--dir <folder>] [--files N] [--runs N]\n", argv[0]);
             std::exit(2);
         }
     }
@@ -339,8 +340,8 @@ int main(int argc, char** argv) {
     fs::remove_all(src);
     const uint64_t bytes = WriteArchive(o, src);
 
-    std::printf("upgrade of %zu circuits (formats %s, 2 to 60 components, %.1f MB) in %s\n", o.files,
-                o.withV2 ? "2 to 7" : "3 to 7", static_cast<double>(bytes) / 1e6, o.dir.c_str());
+    std::printf("upgrade of %zu circuits (formats %s, 2 to 60 components, %.1f MB) in %s\n", o.files, "2 to 7",
+                static_cast<double>(bytes) / 1e6, o.dir.c_str());
     std::printf("  the folder is on %s; %u processors; every time is the median of %d runs\n", FolderKind(o.dir), cores,
                 o.runs);
     std::vector<unsigned> jobs = {1, 2, 4, 8, cores};
