@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/capability.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -118,8 +120,14 @@ ToolRun Running(const std::vector<std::string>& args, const RunOptions& options,
                 ::setenv(name.c_str(), value.c_str(), 1);
         }
         if (options.unprivileged && ::geteuid() == 0) {
-            if (::setgroups(0, nullptr) != 0 || ::setresgid(kNobody, kNobody, kNobody) != 0 ||
-                ::setresuid(kNobody, kNobody, kNobody) != 0)
+            // Root without the two capabilities that pass over permissions: a folder
+            // without read permission stops it, and the build tree, which root owns
+            // and may have made private, still runs.  Where the bounding set cannot
+            // be changed, as the user nobody.
+            const bool dropped = ::prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0) == 0 &&
+                                 ::prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH, 0, 0, 0) == 0;
+            if (!dropped && (::setgroups(0, nullptr) != 0 || ::setresgid(kNobody, kNobody, kNobody) != 0 ||
+                             ::setresuid(kNobody, kNobody, kNobody) != 0))
                 ::_exit(126);
         }
         ::execv(argv[0], argv.data());

@@ -1,7 +1,7 @@
 // Running the tool from a test as a user would: its arguments as bytes, its
 // standard input from a text, what it writes to standard output and error, its
-// exit status; optionally as an unprivileged user, so that a folder without
-// read permission is one the tool cannot read even when the tests run as root.
+// exit status; optionally unprivileged, so that a folder without read permission
+// is one the tool cannot read even when the tests run as root.
 #pragma once
 
 #include <functional>
@@ -22,8 +22,8 @@ struct ToolRun {
 struct RunOptions {
     std::vector<std::pair<std::string, std::string>> env;  // set for the run (an empty value unsets)
     std::string input;                                     // standard input
-    bool unprivileged = false;                             // as the user nobody, when the tests run as root
-    std::string program;                                   // default: the tool
+    bool unprivileged = false;  // when the tests run as root: without the power to pass over permissions
+    std::string program;        // default: the tool
 };
 
 inline RunOptions WithEnv(std::vector<std::pair<std::string, std::string>> env) {
@@ -58,7 +58,7 @@ ToolRun RunToolAndSignal(const std::vector<std::string>& args, const RunOptions&
 
 // True when the tests run as root, whom no permission stops.
 bool RunningAsRoot();
-// The user that an unprivileged run takes.
+// The user that an unprivileged run takes where root's capabilities cannot be dropped.
 constexpr unsigned kNobody = 65534;
 
 std::string ReadText(const std::string& path);
