@@ -70,14 +70,14 @@ void Count(const Outcome& o) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    if (const char* stats = std::getenv("TARVERS_FUZZ_STATS")) gStatsFile = stats;
-    gWorkspace = new Workspace();
-    std::atexit(Finish);
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // Made with the first input: a process that only drives others (-fork, -jobs)
+    // runs none and keeps TMPDIR as it was given.
+    if (gWorkspace == nullptr) {
+        if (const char* stats = std::getenv("TARVERS_FUZZ_STATS")) gStatsFile = stats;
+        gWorkspace = new Workspace();
+        std::atexit(Finish);
+    }
     const Outcome o = RunInput(*gWorkspace, data, size);
     Count(o);
     if (o.problems.empty()) return 0;
