@@ -34,6 +34,8 @@ if ! "$build/fuzz/fuzz_open" -runs=0 -max_len=262144 "$scratch/inputs" >"$build/
   exit 1
 fi
 "llvm-profdata$suffix" merge -sparse "$scratch"/replay-*.profraw -o "$build/replay.profdata"
-echo "line coverage of the readers over $inputs inputs:"
+echo "line coverage of the readers over $inputs inputs (report: $build/coverage.txt):"
 "llvm-cov$suffix" report "$build/fuzz/fuzz_open" -instr-profile="$build/replay.profdata" \
-  "$root/src/formats" "$root/src/open" | sed "s|$root/||"
+  "$root/src/formats" "$root/src/open" | sed "s|$root/||" >"$build/coverage.txt"
+# File, lines, lines missed, line coverage (columns 8 to 10 of llvm-cov's report).
+awk '/^(formats|open)\// || /^TOTAL/ { printf "  %-28s %5s lines %4s missed %8s\n", $1, $8, $9, $10 }' "$build/coverage.txt"

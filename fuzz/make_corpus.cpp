@@ -374,6 +374,23 @@ V2Circuit EveryKind() {
                                  Curve().Mode(s == 4 ? v2::kModeFormula : v2::kModeTable, s).Table().Bytes_());
         c.components.push_back(more);
     }
+    // The other sub-types of kinds 1, 2 and 3, each with its own texts.
+    const uint8_t subs1[] = {1, 2, 3, 4, 9};
+    for (uint8_t k = 0; k < 5; ++k) {
+        V2Component e = Entry(1, static_cast<uint8_t>(10 + k), 20 * k, 400, 'S', Kind1(2.5f * k, k, 1e-3f, 0));
+        e.entry.Variant = subs1[k];
+        c.components.push_back(e);
+    }
+    for (uint8_t sub = 0; sub <= 7; ++sub) {
+        V2Component e = Entry(2, static_cast<uint8_t>(10 + sub), 20 * sub, 450, 'U', Kind2(-3.5e-9f * sub));
+        e.entry.Variant = sub;
+        c.components.push_back(e);
+    }
+    for (int32_t sub : {0, 2, 3}) {
+        V2Component e = Entry(3, static_cast<uint8_t>(10 + sub), 20 * sub, 500, 'Y', Kind3(47e3f, 1));
+        e.entry.Variant = sub;
+        c.components.push_back(e);
+    }
     c.equations = {Equation(1, 1, true), Equation(2, 0, false)};
     return c;
 }
@@ -391,7 +408,8 @@ V2Circuit Curves() {
     Curve f7;
     f7.Mode(v2::kModeFormula, 30)
         .Segment({1, 1, 3, 1, 1, 1, 1e3, 0, 0, 2}, 4, 6, 7)
-        .Segment({0, 0, 0, 0, 0, 0, 0, 5, 0, 2});
+        .Segment({0, 0, 0, 0, 0, 0, 0, 5, 0, 2})
+        .Segment({1.01, 0, 40, 0.99, 0, -37, 1, 0, 0, 2});  // exponents beyond plain products
     Curve ref;
     ref.Mode(v2::kModeReference, 0);
     ref.part->Values[0] = 2.5;
@@ -608,6 +626,21 @@ int main(int argc, char** argv) {
     Control unbound;
     unbound.bankMissing = 1;  // no LoadDB: the database kinds cannot be looked up
     Write(dir, "seed-v2-fails-unbound-database", unbound, BuildV2(DatabaseKinds()));
+
+    Control textes;
+    textes.settings = 3;  // "Textes" is not an integer
+    Write(dir, "seed-v2-fails-textes-not-integer", textes, BuildV2(Small()));
+    Control noMake;
+    noMake.table = Table::Kind13WithoutMakeCompo;
+    Write(dir, "seed-v2-fails-no-makecompo", noMake, BuildV2(Small()));
+    // The presence check of the eleven types comes before the tables are read.
+    const Bytes head = {2, 0, 0, 0};
+    Control ten;
+    ten.table = Table::Kind13Unused;
+    Write(dir, "seed-v2-fails-ten-modules", ten, head);
+    Control twelve;
+    twelve.table = Table::Kind2Twice;
+    Write(dir, "seed-v2-fails-twelve-modules", twelve, head);
 
     Control raw;
     raw.rawVersion = true;

@@ -72,6 +72,12 @@ enum class Refuse : uint8_t { None = 0, Plain = 1, Merge = 2, Both = 3 };
 // the component modules, behind the first entry without a handle, or not at all.
 enum class BankPlace : uint8_t { First = 0, Middle = 1, Unused = 2, Absent = 3 };
 
+// The module table besides the part database: as usual; the kind-13 module behind
+// the first entry without a handle (ten of the eleven version-2 types in use); a
+// second module of the kind-2 type in use (twelve); the kind-13 module without
+// MakeCompo.
+enum class Table : uint8_t { Usual = 0, Kind13Unused = 1, Kind2Twice = 2, Kind13WithoutMakeCompo = 3 };
+
 // Failing entry points of a module (Control::failingEntries).
 inline constexpr uint8_t kFailOpenCompo = 1;
 inline constexpr uint8_t kFailChangeCompo = 2;
@@ -111,9 +117,11 @@ struct Control {
     uint8_t bankMissing = 0;
     bool bankEmpty = false;
     uint8_t settings = 0;
-    // byte 7: bits 0-2 what CtlValCompo leaves, bits 3-5 what GetValCompo gives
+    // byte 7: bits 0-2 what CtlValCompo leaves, bits 3-5 what GetValCompo gives,
+    // bits 6-7 the module table
     uint8_t ctlReply = 0;
     uint8_t getReply = 0;
+    Table table = Table::Usual;
 };
 
 inline Control DecodeControl(const uint8_t* data, size_t size) {
@@ -142,6 +150,7 @@ inline Control DecodeControl(const uint8_t* data, size_t size) {
     c.settings = (b[6] >> 3) & 7u;
     c.ctlReply = b[7] & 7u;
     c.getReply = (b[7] >> 3) & 7u;
+    c.table = static_cast<Table>((b[7] >> 6) & 3u);
     return c;
 }
 
@@ -157,7 +166,7 @@ inline std::vector<uint8_t> EncodeControl(const Control& c) {
     b[5] = static_cast<uint8_t>((c.grid & 7u) | (c.zeroSlots ? 8u : 0u) | ((c.sheet & 3u) << 4) |
                                 (static_cast<unsigned>(c.bank) << 6));
     b[6] = static_cast<uint8_t>((c.bankMissing & 3u) | (c.bankEmpty ? 4u : 0u) | ((c.settings & 7u) << 3));
-    b[7] = static_cast<uint8_t>((c.ctlReply & 7u) | ((c.getReply & 7u) << 3));
+    b[7] = static_cast<uint8_t>((c.ctlReply & 7u) | ((c.getReply & 7u) << 3) | (static_cast<unsigned>(c.table) << 6));
     return b;
 }
 

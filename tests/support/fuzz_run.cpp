@@ -172,15 +172,26 @@ public:
                 if ((c.failingEntries & kFailChangeCompo) != 0) m->changeCompoResult = 1;
                 if ((c.failingEntries & kFailMakeCompo) != 0) m->makeCompoResult = 0;
             }
+            if (c.table == Table::Kind13WithoutMakeCompo && s.type == kTypeKind13) m->Without(EntryPoint::MakeCompo);
             modules.push_back(std::move(m));
+        }
+        if (c.table == Table::Kind2Twice) {
+            modules.push_back(std::make_unique<FakeModule>(kTypeKind2, &host));
+            modules.back()->journal = false;
         }
 
         std::vector<TModuleEntry> entries;
         const TModuleEntry bankEntry = test::MakeModuleEntry(u"partbank.dll", bank.Handle(), 0);
         if (c.bank == BankPlace::First) entries.push_back(bankEntry);
-        for (const auto& m : modules) entries.push_back(m->Entry());
+        const auto unused = [&](const FakeModule& m) {
+            return c.table == Table::Kind13Unused && m.typeId == kTypeKind13;
+        };
+        for (const auto& m : modules)
+            if (!unused(*m)) entries.push_back(m->Entry());
         if (c.bank == BankPlace::Middle) entries.push_back(bankEntry);
         entries.push_back(test::MakeModuleEntry(u"unloaded.dll", nullptr, kTypeUnloaded));
+        for (const auto& m : modules)
+            if (unused(*m)) entries.push_back(m->Entry());
         if (c.bank == BankPlace::Unused) entries.push_back(bankEntry);
         host.SetModules(entries);
 
