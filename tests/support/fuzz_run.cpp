@@ -659,7 +659,7 @@ Workspace::Workspace() {
     Set("TMPDIR", Temp().c_str());
     Set(TARVERS_SETTINGS_ENV, Settings().c_str());
     Set(TARVERS_CODEPAGE_ENV, nullptr);
-    bank.databases.clear();
+    FillDatabases();
 }
 
 Workspace::~Workspace() {
@@ -711,12 +711,7 @@ void Workspace::UseSettings(int variant) {
 // Four small databases: a diode whose parts are numbered 1, 2 and 5, transistors,
 // a database of one number a part, and MOS parts of 30 numbers, of which only
 // those whose 25th number is 0 count.
-void Workspace::UseDatabases(bool empty) {
-    const int want = empty ? 0 : 1;
-    if (databases_ == want) return;
-    databases_ = want;
-    bank.databases.clear();
-    if (empty) return;
+void Workspace::FillDatabases() {
     bank.databases[u"DBDiode.xml"] = {{1, 0.6, 1e-14, 1}, {2, 0.7, 2e-14, 1.5}, {5, 0.3, 5e-9, 2}};
     bank.databases[u"DBTrans.xml"] = {{1, 100, 0.7, 1e-15, 5, 6}, {3, 250, 0.65, 2e-15, 7, 8}};
     bank.databases[u"DBTec.xml"] = {{1}, {2}};
@@ -730,6 +725,14 @@ void Workspace::UseDatabases(bool empty) {
     mos3[0] = 2;
     mos3[24] = 0;
     bank.databases[u"DBMos.xml"] = {mos, mos2, mos3};
+}
+
+// The databases and none change places, so that no input allocates what another
+// frees: libFuzzer looks for leaks in every input whose counts differ.
+void Workspace::UseDatabases(bool empty) {
+    if (databasesEmpty_ == empty) return;
+    databasesEmpty_ = empty;
+    std::swap(bank.databases, spareDatabases_);
 }
 
 // ---------------------------------------------------------------------------
@@ -748,7 +751,6 @@ Outcome RunInput(Workspace& ws, const uint8_t* data, size_t size) {
     ws.UseCodePage(kCodePages[c.codePage]);
     ws.UseSettings(c.settings);
     ws.UseDatabases(c.bankEmpty);
-    ws.bank.ClearJournal();
     ws.bank.has = {true, true, true, true};
     if (c.bankMissing == 1) ws.bank.Without(test::DbEntry::LoadDB);
     if (c.bankMissing == 2) ws.bank.Without(test::DbEntry::ReadNumDB);
@@ -803,6 +805,9 @@ Outcome RunInput(Workspace& ws, const uint8_t* data, size_t size) {
         if (name != "circuit.trvc" && name != "whole.trvc" && name != "selection.trvc" && name != "settings.ini" &&
             name != "tmp")
             checks.Fault("a call left " + name + " beside the circuit");
+    // Cleared here rather than by the next input, which would free what this one
+    // allocated.
+    ws.bank.ClearJournal();
     return out;
 }
 

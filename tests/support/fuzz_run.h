@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -54,12 +55,14 @@ private:
         std::string value;
     };
     void Set(const char* name, const char* value);  // null: unset
+    void FillDatabases();
 
     std::string folder_;
     std::vector<SavedEnv> saved_;
     std::string codePage_ = "?";
     int settings_ = -1;
-    int databases_ = -1;
+    bool databasesEmpty_ = false;
+    std::map<std::u16string, std::vector<std::vector<double>>> spareDatabases_;
 };
 
 // What one input did.
