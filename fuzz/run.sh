@@ -1,14 +1,18 @@
 #!/usr/bin/env bash
-# Builds the fuzz preset, replays every input of fuzz/regressions/ and then fuzzes
-# AncVersions for a number of seconds on a copy of the seed corpus.
+# Builds the fuzz preset, replays every input of fuzz/regressions/ and fuzz/corpus/,
+# then fuzzes AncVersions and the two saves for a number of seconds on a copy of
+# the seed corpus.
 #
 #   fuzz/run.sh [seconds]      fuzz for that long (default 60); 0 only replays
 #   fuzz/run.sh --make-corpus  rewrites fuzz/corpus/ from the builders
 #
 # Environment: TARVERS_FUZZ_BUILD, the build folder (default build/fuzz);
 # FUZZ_JOBS, the number of fuzzing processes (default 1).
-# Exits non-zero when a regression input or a new input crashes, leaks, hangs or
-# trips a sanitizer; the new input is then left in the build folder's artifacts/.
+# The plug-in's private folders and the saved files go to a temporary folder of
+# the run (in memory where the system offers it), removed at the end.
+# Exits non-zero when a regression input or a new input crashes, leaks, hangs,
+# trips a sanitizer or fails a check of the harness; the new input is then left
+# in the build folder's fuzz-run/artifacts/.
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -27,6 +31,16 @@ if [ "${1:-}" = "--make-corpus" ]; then
   exit 0
 fi
 seconds="${1:-60}"
+
+# A temporary folder of the run: the harness makes a folder of its own in it for
+# each fuzzing process and points TMPDIR there.
+if [ -d /dev/shm ] && [ -w /dev/shm ]; then
+  scratch="$(mktemp -d /dev/shm/tarvers-fuzz-run-XXXXXX)"
+else
+  scratch="$(mktemp -d "$build/tmp-XXXXXX")"
+fi
+trap 'rm -rf "$scratch"' EXIT
+export TMPDIR="$scratch"
 
 # The libFuzzer flags of the .options file ([libfuzzer] section, key = value).
 flags=()
@@ -56,20 +70,33 @@ fi
 
 [ "$seconds" -gt 0 ] || exit 0
 
-echo "== fuzzing fuzz_open for ${seconds}s (${jobs} process(es))"
+echo "== fuzzing opens, merges and saves of every format for ${seconds}s (${jobs} process(es))"
 work="$build/fuzz-run"
 rm -rf "$work"
 mkdir -p "$work/corpus" "$work/artifacts"
 cp "$fuzz"/corpus/* "$work/corpus/"
+export TARVERS_FUZZ_STATS="$work/stats"
 run=("$target" "${flags[@]}" -max_total_time="$seconds" -print_final_stats=1
      -artifact_prefix="$work/artifacts/" "$work/corpus")
 if [ "$jobs" -gt 1 ]; then run+=(-fork="$jobs"); fi
-if ! "${run[@]}" >"$work/fuzz.log" 2>&1; then
-  tail -n 60 "$work/fuzz.log"
-  echo "fuzz/run.sh: fuzzing found a fault; inputs in $work/artifacts/:" >&2
+if ! (cd "$work" && "${run[@]}") >"$work/fuzz.log" 2>&1; then
+  grep -m 20 -E '^(fuzz_open:|==[0-9]+==ERROR|SUMMARY)' "$work/fuzz.log" || tail -n 40 "$work/fuzz.log"
+  echo "fuzz/run.sh: fuzzing found a fault (log: $work/fuzz.log); inputs in $work/artifacts/:" >&2
   ls -1 "$work/artifacts/" >&2
-  echo "copy the input into fuzz/regressions/ as crash-N once the fault is understood" >&2
+  echo "minimise it (-minimize_crash=1) and add it to fuzz/regressions/ named for what it shows" >&2
   exit 1
 fi
-grep -E '^(stat::|Done|#[0-9]+ *DONE)' "$work/fuzz.log" || tail -n 5 "$work/fuzz.log"
+grep -E '^stat::(number_of_executed_units|average_exec_per_sec|peak_rss_mb)' "$work/fuzz.log" ||
+  grep -E 'DONE' "$work/fuzz.log" | tail -n 1
+# What the inputs reached, over every process: opens and saves that succeeded/failed.
+if [ -f "$work/stats" ]; then
+  awk '{ runs += $4
+         for (i = 5; i <= 26; i += 3) { split($(i + 1), p, "/"); split($(i + 2), m, "/")
+           po[$i] += p[1]; pf[$i] += p[2]; mo[$i] += m[1]; mf[$i] += m[2] }
+         split($30, w, "/"); split($32, s, "/"); wo += w[1]; wf += w[2]; so += s[1]; sf += s[2] }
+       END { printf "%d inputs; opened (plain ok/failed, merge ok/failed):", runs
+             n = split("v2 v3 v4 v5 v6 v7 other short", names, " ")
+             for (k = 1; k <= n; k++) { v = names[k]; printf " %s %d/%d %d/%d", v, po[v], pf[v], mo[v], mf[v] }
+             printf "; saved (ok/failed): whole %d/%d, selection %d/%d\n", wo, wf, so, sf }' "$work/stats"
+fi
 echo "corpus grew from $(ls -1 "$fuzz/corpus" | wc -l) to $(ls -1 "$work/corpus" | wc -l) inputs (kept in $work/corpus)"

@@ -133,7 +133,7 @@ TModuleEntry FakeModule::Entry() const {
 
 void* FakeModule::FindEntry(TarversModule* self, const char* name) {
     FakeModule& m = *reinterpret_cast<Handle_*>(self)->owner;
-    m.lookups_.emplace_back(name);
+    if (m.journal) m.lookups_.emplace_back(name);
     for (size_t e = 0; e < kEntryCount; ++e)
         if (std::strcmp(name, EntryName(static_cast<EntryPoint>(e))) == 0)
             return m.has[e] ? Tables()[m.slotIndex_][e] : nullptr;
@@ -148,9 +148,7 @@ std::vector<FakeCall> FakeModule::CallsOf(EntryPoint e) const {
 }
 
 size_t FakeModule::CallCount(EntryPoint e) const {
-    size_t n = 0;
-    for (const FakeCall& c : calls_) n += c.entry == e ? 1 : 0;
-    return n;
+    return counts_[static_cast<size_t>(e)];
 }
 
 std::vector<std::string> FakeModule::CallNames() const {
@@ -162,9 +160,15 @@ std::vector<std::string> FakeModule::CallNames() const {
 void FakeModule::ClearJournal() {
     calls_.clear();
     lookups_.clear();
+    counts_.fill(0);
 }
 
 FakeCall& FakeModule::Record(EntryPoint e, const TCompoRec* rec) {
+    ++counts_[static_cast<size_t>(e)];
+    if (!journal) {
+        unjournaled_.entry = e;
+        return unjournaled_;
+    }
     FakeCall c;
     c.entry = e;
     if (rec != nullptr) {
@@ -260,8 +264,8 @@ void FakeModule::DoGetValCompo(TWideChar* buffer, int32_t capacity, uint16_t sub
     c.capacity = capacity;
     c.subType = subType;
     c.viewCode = viewCode;
-    if (onGetValCompo) onGetValCompo();
     FakeWriteList(buffer, capacity, valueList.data(), valueList.size());
+    if (onGetValCompo) onGetValCompo(buffer, capacity);
     AfterCall();
 }
 

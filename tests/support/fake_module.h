@@ -96,10 +96,11 @@ public:
     uint8_t openCompoResult = 0;
     uint8_t changeCompoResult = 0;
     uint8_t openFill = kOpenFill;  // OpenCompo fills AreaSize bytes of AreaData with it
-    // GetValCompo writes this list into the buffer (cut to the capacity, closed by a NUL).
+    // GetValCompo writes this list into the buffer (cut to the capacity, closed by a
+    // NUL), then calls onGetValCompo, which may rewrite the buffer.
     std::u16string valueList;
-    // Called when GetValCompo is, before it writes the list.
-    std::function<void()> onGetValCompo;
+    // Called when GetValCompo has written its list, which it may rewrite.
+    std::function<void(char16_t* buffer, int32_t capacity)> onGetValCompo;
     // CtlValCompo: called with the buffer and its capacity to rewrite the list in
     // place; without it the list stays as it is.
     std::function<void(char16_t* buffer, int32_t capacity)> onCtlValCompo;
@@ -114,6 +115,9 @@ public:
     // Move the host's component (and module) array at the end of each call.
     bool moveComposInCalls = false;
     bool moveModulesInCalls = false;
+    // Without the journal only the calls are counted (CallCount): a fuzz host that
+    // makes thousands of calls an input does not copy a record for each.
+    bool journal = true;
 
     TModuleHandle Handle() { return &handle_.base; }
     TModuleEntry Entry() const;
@@ -155,6 +159,8 @@ private:
     size_t slotIndex_;
     Handle_ handle_{};
     std::vector<FakeCall> calls_;
+    std::array<size_t, kEntryCount> counts_{};
+    FakeCall unjournaled_;  // what Record hands out when the journal is off
     std::vector<std::string> lookups_;
 };
 

@@ -71,6 +71,10 @@ TestHost::~TestHost() {
         std::free(b.base);
     }
     std::free(doc.Compos);
+    for (const Array& a : retired_) {
+        GUARD_UNPOISON(a.base, a.bytes);
+        std::free(a.base);
+    }
     std::free(moduleBase_);
 }
 
@@ -191,6 +195,13 @@ size_t TestHost::BlockSize(const void* block) const {
     return it == blocks_.end() ? 0 : it->second.size;
 }
 
+std::vector<const void*> TestHost::LiveBlockList() const {
+    std::vector<const void*> list;
+    list.reserve(blocks_.size());
+    for (const auto& entry : blocks_) list.push_back(entry.first);
+    return list;
+}
+
 bool TestHost::CheckGuards() {
     bool ok = true;
     for (const auto& [user, b] : blocks_) {
@@ -204,14 +215,37 @@ bool TestHost::CheckGuards() {
 // ---------------------------------------------------------------------------
 // Arrays
 
+void* TestHost::TakeArray(size_t bytes) {
+    if (retired_.size() >= kRetiredArrays && retired_.front().bytes == bytes) {
+        void* base = retired_.front().base;
+        retired_.erase(retired_.begin());
+        GUARD_UNPOISON(base, bytes);
+        return base;
+    }
+    return Allocate(bytes);
+}
+
+void TestHost::RetireArray(void* base, size_t bytes) {
+    if (base == nullptr) return;
+    if (!recycleMovedArrays) return std::free(base);
+    GUARD_POISON(base, bytes);
+    retired_.push_back(Array{base, bytes});
+    // Arrays of another size are never handed out again.
+    while (retired_.size() > kRetiredArrays) {
+        GUARD_UNPOISON(retired_.front().base, retired_.front().bytes);
+        std::free(retired_.front().base);
+        retired_.erase(retired_.begin());
+    }
+}
+
 void TestHost::ReserveRecords(size_t records) {
-    auto* fresh = static_cast<TCompoRec*>(Allocate(records * sizeof(TCompoRec)));
+    auto* fresh = static_cast<TCompoRec*>(TakeArray(records * sizeof(TCompoRec)));
     size_t keep = std::min(records, composCapacity_);
     if (keep > 0) std::memcpy(static_cast<void*>(fresh), doc.Compos, keep * sizeof(TCompoRec));
     if (records > keep) std::memset(static_cast<void*>(fresh + keep), kSlotFill, (records - keep) * sizeof(TCompoRec));
     if (newSlot)
         for (size_t i = keep; i < records; ++i) fresh[i] = *newSlot;
-    std::free(doc.Compos);
+    RetireArray(doc.Compos, composCapacity_ * sizeof(TCompoRec));
     doc.Compos = fresh;
     composCapacity_ = records;
 }

@@ -72,6 +72,12 @@ public:
     bool moveComposOnEveryMessage = false;
     // Move the module array on every message, before answering it.
     bool moveModulesOnEveryMessage = false;
+    // A moved-from component array is poisoned and kept for the next kRetiredArrays
+    // moves, then handed out again, instead of being freed: under AddressSanitizer a
+    // pointer kept across a move is caught as surely, without the page faults of a
+    // fresh large allocation on every message (what the fuzz host needs).
+    bool recycleMovedArrays = false;
+    static constexpr size_t kRetiredArrays = 8;
 
     // --- what happened -----------------------------------------------------
     const std::vector<HostMessage>& Messages() const { return messages_; }
@@ -93,6 +99,8 @@ public:
     bool IsLiveBlock(const void* block) const { return blocks_.count(block) != 0; }
     size_t BlockSize(const void* block) const;
     size_t LiveBlocks() const { return blocks_.size(); }
+    // The addresses of the live blocks, in address order.
+    std::vector<const void*> LiveBlockList() const;
     // A block filled with `bytes`, for records that a test puts into the document.
     void* BlockWith(const std::vector<uint8_t>& bytes);
 
@@ -139,6 +147,13 @@ private:
     bool GuardsIntact(const Block& b) const;
     void Problem(std::string text) { problems_.push_back(std::move(text)); }
 
+    struct Array {
+        void* base;
+        size_t bytes;
+    };
+    void* TakeArray(size_t bytes);
+    void RetireArray(void* base, size_t bytes);
+
     WindowBox window_{};
     WindowBox appWindow_{};
     std::u16string fileName_;
@@ -146,6 +161,7 @@ private:
     size_t moduleCount_ = 0;
     uint8_t* moduleBase_ = nullptr;
     std::map<const void*, Block> blocks_;
+    std::vector<Array> retired_;  // oldest first
     std::vector<HostMessage> messages_;
     std::vector<std::u16string> shown_;
     std::vector<std::string> problems_;

@@ -272,7 +272,7 @@ TEST_P(V2LookUp, FindsThePartByItsNumberAndTakesItsPositionAsSubType) {
     FakeModule& m = Of(db.typeId);
     m.valueList = u"H;0=10;a;b;1=22;c;d;";
     size_t databaseCallsBeforeImport = 0;
-    m.onGetValCompo = [&] { databaseCallsBeforeImport = bank.Calls().size(); };
+    m.onGetValCompo = [&](char16_t*, int32_t) { databaseCallsBeforeImport = bank.Calls().size(); };
     ASSERT_EQ(OpenOne(Entry(lc.kind, 1, lc.variant, Bytes(4, 0x44))), 0);
 
     const TCompoRec& r = host.Record(0);
