@@ -43,8 +43,12 @@ function parseArgs(argv) {
                 a.expectFailure.set(file, reason);
                 break;
             }
-            case '--circuits': {
-                const group = {manifest: next(), files: []};
+            case '--circuits':
+            case '--fuzz-inputs': {
+                // Fuzz inputs carry control bytes in front of the circuit, and open
+                // their version-2 circuits with a manifest of their own.
+                const group = {manifest: next(), files: [], fuzz: key === '--fuzz-inputs'};
+                if (group.fuzz) group.v2Manifest = next();
                 while (i + 1 < argv.length && !argv[i + 1].startsWith('--')) group.files.push(argv[++i]);
                 a.circuits.push(group);
                 break;
@@ -617,17 +621,52 @@ function runTool(toolArgs) {
     return childProcess.spawnSync(args.tool, toolArgs, {encoding: 'utf8', maxBuffer: 64 << 20});
 }
 
+// The length of a record's area data as the module decides it (formats 6 and 7),
+// or as format 5 stores it when the module has area data.
+function areaByModule(modules) {
+    return (v, entry) => {
+        const m = modules.get(entry.record.typeId);
+        if (!m || m.areaCompo <= 0) return 0;
+        return v === 5 ? entry.record.storedAreaSize : m.areaCompo;
+    };
+}
+
+// The circuit of a fuzz input: the bytes behind its control bytes, written to the
+// scratch folder under the input's name.  An input whose control bytes are not all
+// zero asks the fuzz host for a behaviour of its own (refusals, a code page, a
+// module table), and one named "fails" is meant to fail: the descriptions still
+// parse them, and the comparison with the plug-in leaves them out.
+const kFuzzControlBytes = 8;
+function circuitOfFuzzInput(input, modules) {
+    const where = path.basename(input);
+    const bytes = fs.readFileSync(input);
+    if (bytes.length < kFuzzControlBytes) return null;
+    const circuit = bytes.subarray(kFuzzControlBytes);
+    const plain = bytes.subarray(0, kFuzzControlBytes).every(b => b === 0) && !where.includes('-fails-');
+    if (!plain) {
+        try {
+            parseCircuit(circuit, areaByModule(modules));
+            ++passed;
+        } catch (e) {
+            // A circuit that the open refuses may be one no description reads whole.
+            if (!where.includes('-fails-')) failures.push(`${where}: the description cannot parse it: ${e.message}`);
+        }
+        skip('fuzz inputs', `${where}: comparison with the plug-in`,
+             'its control bytes choose a host behaviour that the reference host does not play, or it is meant to fail');
+        return null;
+    }
+    const file = path.join(args.scratch, where + '.cir');
+    fs.writeFileSync(file, circuit);
+    return file;
+}
+
 let v2Opened = 0;
 
 function checkCircuit(file, manifest, modules, byVersion) {
     const where = path.basename(file);
     const bytes = fs.readFileSync(file);
     const version = bytes.length >= 4 ? bytes.readInt32LE(0) : -1;
-    const areaOf = (v, entry) => {
-        const m = modules.get(entry.record.typeId);
-        if (!m || m.areaCompo <= 0) return 0;
-        return v === 5 ? entry.record.storedAreaSize : m.areaCompo;
-    };
+    const areaOf = areaByModule(modules);
     let c;
     try {
         c = parseCircuit(bytes, areaOf);
@@ -681,12 +720,15 @@ async function main() {
     const byVersion = new Map();
     for (const group of args.circuits) {
         const modules = loadModules(group.manifest);
-        for (const file of group.files) {
+        for (const input of group.files) {
             try {
-                checkCircuit(file, group.manifest, modules, byVersion);
+                const file = group.fuzz ? circuitOfFuzzInput(input, modules) : input;
+                if (file === null) continue;
+                const v2 = file.length > 0 && fs.readFileSync(file).readInt32LE(0) === 2;
+                checkCircuit(file, v2 && group.fuzz ? group.v2Manifest : group.manifest, modules, byVersion);
             } catch (e) {
                 // Instances parse when first read, so a wrong description can fail here too.
-                failures.push(`${path.basename(file)}: ${e.message}`);
+                failures.push(`${path.basename(input)}: ${e.message}`);
             }
         }
     }

@@ -40,8 +40,7 @@ execute_process(
           --node-dir "${NODE_DIR}" --formats "${SOURCE}" --layouts "${PROJECT}" --tool "${TOOL}"
           --scratch "${SCRATCH}/converted"
           --circuits "${PROJECT}/tools/tarvers/default-modules.json" ${samples}
-          --circuits "${SOURCE}/test/fuzz-modules.json" ${corpus}
-          --expect-failure "seed-v4-no-pointcompo=its module exports no PointCompo, which an open of format 4 needs"
+          --fuzz-inputs "${SOURCE}/test/fuzz-modules.json" "${PROJECT}/tools/tarvers/default-modules.json" ${corpus}
           --v2 "${SCRATCH}/fixture-v2.cir" "${SCRATCH}/fixture-v2.json"
   RESULT_VARIABLE status)
 if(NOT status STREQUAL "0")
