@@ -246,5 +246,23 @@ TEST(WideText, Utf8PathsSurviveTheRoundTrip) {
     EXPECT_EQ(Utf8FromUtf16(wide), path);
 }
 
+// Only strict UTF-8 decodes: an overlong "/" must not become a separator, and an
+// encoded surrogate must not reach a UTF-16 name as half of a pair.
+TEST(WideText, WhatIsNotStrictUtf8BecomesReplacements) {
+    struct Case {
+        std::string utf8;
+        std::u16string wide;
+    };
+    for (const Case& c : {Case{"a\xC0\xAF" "b", u"a\uFFFD\uFFFDb"},           // overlong "/"
+                          Case{"\xE0\x80\xAF", u"\uFFFD\uFFFD\uFFFD"},        // overlong "/" in three
+                          Case{"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},        // U+D800 encoded
+                          Case{"\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},  // beyond U+10FFFF
+                          Case{"\xE6\x97", u"\uFFFD\uFFFD"},                    // cut short
+                          Case{"\xC3(", u"\uFFFD("}}) {
+        EXPECT_EQ(Utf16FromUtf8(c.utf8), c.wide) << c.utf8;
+    }
+    EXPECT_EQ(Utf8FromUtf16(std::u16string(1, char16_t{0xDC00}) + u"x"), "\xEF\xBF\xBDx");  // lone low half
+}
+
 }  // namespace
 }  // namespace tarvers

@@ -4,64 +4,13 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "base/utf.h"
+
 namespace tarvers::host {
 
 namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
-
-// The code point at `i` by the strict rules of UTF-8 (no overlong forms, no
-// surrogates, nothing beyond U+10FFFF), and the index after it.  A byte that
-// starts no such sequence is U+FFFD and one byte long.
-char32_t DecodeStrict(const std::string& s, size_t& i) {
-    const auto lead = static_cast<unsigned char>(s[i++]);
-    if (lead < 0x80) return lead;
-    size_t extra = 0;
-    char32_t cp = 0;
-    char32_t least = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        extra = 1;
-        cp = lead & 0x1Fu;
-        least = 0x80;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        extra = 2;
-        cp = lead & 0x0Fu;
-        least = 0x800;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        extra = 3;
-        cp = lead & 0x07u;
-        least = 0x10000;
-    } else {
-        return kReplacement;
-    }
-    if (s.size() - i < extra) return kReplacement;
-    for (size_t k = 0; k < extra; ++k) {
-        const auto b = static_cast<unsigned char>(s[i + k]);
-        if ((b & 0xC0) != 0x80) return kReplacement;
-        cp = (cp << 6) | (b & 0x3Fu);
-    }
-    if (cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return kReplacement;
-    i += extra;
-    return cp;
-}
-
-void AppendUtf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
 
 }  // namespace
 
@@ -69,7 +18,7 @@ std::string XmlEscaped(const std::string& text) {
     std::string out;
     out.reserve(text.size());
     for (size_t i = 0; i < text.size();) {
-        char32_t c = DecodeStrict(text, i);
+        char32_t c = NextCodePoint(text, i);
         if (c == 0xFFFE || c == 0xFFFF) c = kReplacement;
         if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
             char buf[8];
