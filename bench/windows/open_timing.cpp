@@ -122,6 +122,9 @@ public:
         return ancVersions(window_, &docVar_, &viewVar_, &gridVar_, &tableVar_, &infoVar_, 0);
     }
     const TCircuitDoc& doc() const { return doc_; }
+    HWND window() const { return window_; }
+    // Host messages answered since the last call.
+    uint64_t TakeMessages() { return std::exchange(messages_, 0); }
 
 private:
     static LRESULT CALLBACK Proc(HWND window, UINT msg, WPARAM wparam, LPARAM lparam) {
@@ -134,6 +137,7 @@ private:
         return self->Answer(msg, wparam);
     }
     LRESULT Answer(UINT msg, WPARAM wparam) {
+        ++messages_;
         switch (msg) {
             case HM_ALLOC: {
                 size_t at = (used_ + 15) & ~size_t{15};
@@ -165,6 +169,7 @@ private:
     std::vector<TCompoRec> compos_;
     std::vector<uint8_t> arena_;
     size_t used_ = 0;
+    uint64_t messages_ = 0;
 };
 
 double Now() {
@@ -247,6 +252,9 @@ void TimeOpen(TAncVersionsFn ancVersions, TimingHost& host, int version, size_t 
         if (PlainRead(path, &memory) != bytes.size()) Die("short read");
     };
     const std::vector<double> t = Compare(runs, {open, read, readAndPlace});
+    host.TakeMessages();
+    open();
+    const uint64_t messages = host.TakeMessages();
     DeleteFileW(path.c_str());
 
     std::printf("open format %d, %zu components, %.1f MB%s\n", version, n, static_cast<double>(bytes.size()) / 1e6,
@@ -254,7 +262,21 @@ void TimeOpen(TAncVersionsFn ancVersions, TimingHost& host, int version, size_t 
     std::printf("  AncVersions                %9.1f ms   (%.2f us a component)\n", t[0] * 1e3,
                 t[0] / static_cast<double>(n) * 1e6);
     std::printf("  plain read, 64 KiB         %9.1f ms   ratio %.2fx\n", t[1] * 1e3, t[0] / t[1]);
-    std::printf("  plain read + copy to memory %8.1f ms   ratio %.2fx\n\n", t[2] * 1e3, t[0] / t[2]);
+    std::printf("  plain read + copy to memory %8.1f ms   ratio %.2fx\n", t[2] * 1e3, t[0] / t[2]);
+    std::printf("  host messages              %9llu      (%.1f a component)\n\n",
+                static_cast<unsigned long long>(messages), static_cast<double>(messages) / static_cast<double>(n));
+}
+
+// What one host message costs the plug-in here: a round trip of SendMessageW to
+// the host's window that the host answers at once.
+void TimeMessages(TimingHost& host, int runs) {
+    constexpr int kMessages = 100000;
+    auto send = [&] {
+        for (int i = 0; i < kMessages; ++i) SendMessageW(host.window(), WM_USER + 0x7F0, 0, 0);
+    };
+    const double t = Compare(runs, {send})[0];
+    host.TakeMessages();
+    std::printf("host message round trip      %9.3f us   (SendMessageW answered at once)\n\n", t / kMessages * 1e6);
 }
 
 }  // namespace
@@ -276,6 +298,7 @@ int main(int argc, char** argv) {
     const auto ancVersions = Entry<TAncVersionsFn>(Load(L"Tarvers.dll"), "AncVersions");
     TimingHost host;
     std::printf("code page %u; every time is the median of %d runs\n\n", GetACP(), runs);
+    TimeMessages(host, runs);
     for (int version : {7, 6, 5, 4, 3}) TimeOpen(ancVersions, host, version, n, Texts::Few, runs);
     TimeOpen(ancVersions, host, 4, n, Texts::All, runs);
     return 0;
