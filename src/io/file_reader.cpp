@@ -27,7 +27,13 @@ FileReader::FileReader(std::unique_ptr<platform::InputFile> file)
 bool FileReader::Refill() {
     bufferPos_ = 0;
     bufferLen_ = file_->Read(buffer_.data(), buffer_.size());
+    FailOnReadError(position_ + bufferLen_);
     return bufferLen_ > 0;
+}
+
+// A read the system failed is no end of the file: what follows was never seen.
+void FileReader::FailOnReadError(uint64_t at) const {
+    if (file_->Failed()) Fail("the system cannot read the file (offset " + std::to_string(at) + ")");
 }
 
 size_t FileReader::Read(void* dst, size_t n) {
@@ -40,6 +46,7 @@ size_t FileReader::Read(void* dst, size_t n) {
                 size_t r = file_->Read(out + got, n - got);
                 got += r;
                 position_ += r;
+                FailOnReadError(position_);
                 break;
             }
             if (!Refill()) break;

@@ -21,6 +21,7 @@ public:
     explicit FileReader(std::unique_ptr<platform::InputFile> file);
 
     // Reads up to n bytes; returns the number delivered (fewer only at the end).
+    // A read the system fails fails the call.
     size_t Read(void* dst, size_t n);
     // Reads n bytes whole or fails the call naming `what`.
     void ReadExact(void* dst, size_t n, const char* what);
@@ -43,6 +44,7 @@ public:
 
 private:
     bool Refill();
+    void FailOnReadError(uint64_t at) const;
 
     std::unique_ptr<platform::InputFile> file_;
     std::vector<uint8_t> buffer_;

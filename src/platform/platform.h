@@ -23,11 +23,14 @@ Fn FindEntryAs(TModuleHandle module, const char* name) {
     return reinterpret_cast<Fn>(FindEntry(module, name));
 }
 
-// A file opened for reading.  Reads return the number of bytes delivered.
+// A file opened for reading.  Reads return the number of bytes delivered: fewer
+// than asked only at the end of the file, or when the system failed to read,
+// which Failed() then says until the file is closed.
 class InputFile {
 public:
     virtual ~InputFile() = default;
     virtual size_t Read(void* dst, size_t n) = 0;
+    virtual bool Failed() const = 0;
     // Moves to an absolute position; false when the position cannot be reached.
     virtual bool Seek(uint64_t pos) = 0;
     virtual uint64_t Size() = 0;

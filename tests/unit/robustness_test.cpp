@@ -1,9 +1,17 @@
 // Opens under pressure: a host and modules that move the arrays at every chance,
-// a host that refuses each block in turn, and every truncation of a valid file.
+// a host that refuses each block in turn, every truncation of a valid file, and
+// a file the system fails to read.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cfenv>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <vector>
 
+#include "base/failure.h"
+#include "io/file_reader.h"
 #include "open_fixture.h"
 
 namespace tarvers::test {
@@ -265,6 +273,66 @@ TEST_P(Robustness, OpensAndSavesWithExceptionsUnmaskedTrapNothingAndLeaveTheHost
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, Robustness, ::testing::Values(7, 6, 5, 4, 3), FormatName);
+
+// A file of `size` bytes whose reads fail after its first `good` bytes, as a disk
+// or a network share that stops answering.
+class FailingInput final : public platform::InputFile {
+public:
+    FailingInput(uint64_t size, uint64_t good) : size_(size), good_(good) {}
+    size_t Read(void* dst, size_t n) override {
+        const uint64_t left = at_ < good_ ? good_ - at_ : 0;
+        const size_t got = static_cast<size_t>(std::min<uint64_t>(n, left));
+        std::memset(dst, 0x5A, got);
+        at_ += got;
+        if (got < n) failed_ = true;
+        return got;
+    }
+    bool Failed() const override { return failed_; }
+    bool Seek(uint64_t pos) override {
+        at_ = pos;
+        return pos <= size_;
+    }
+    uint64_t Size() override { return size_; }
+
+private:
+    uint64_t size_;
+    uint64_t good_;
+    uint64_t at_ = 0;
+    bool failed_ = false;
+};
+
+TEST(FileReaderErrors, AReadTheSystemFailsFailsTheCallInsteadOfEndingTheFile) {
+    struct Case {
+        const char* what;
+        uint64_t good;
+        std::function<void(FileReader&)> read;
+        const char* reason;
+    };
+    std::vector<uint8_t> sink(200000);
+    const Case cases[] = {
+        {"within the first buffer", 8, [&](FileReader& f) { f.ReadExact(sink.data(), 16, "a record"); },
+         "the system cannot read the file (offset 8)"},
+        {"at a refill", 70000,
+         [&](FileReader& f) {
+             f.ReadExact(sink.data(), 60000, "a record");
+             f.ReadExact(sink.data(), 20000, "a record");
+         },
+         "the system cannot read the file (offset 70000)"},
+        {"in a read past the buffer", 70000, [&](FileReader& f) { f.ReadExact(sink.data(), 100000, "a record"); },
+         "the system cannot read the file (offset 70000)"},
+        {"in a group the file may miss", 8, [&](FileReader& f) { f.TryReadWhole(sink.data(), 16); },
+         "the system cannot read the file (offset 8)"},
+    };
+    for (const Case& c : cases) {
+        FileReader reader(std::make_unique<FailingInput>(200000, c.good));
+        try {
+            c.read(reader);
+            ADD_FAILURE() << c.what << ": the read succeeded";
+        } catch (const Failure& f) {
+            EXPECT_STREQ(f.what(), c.reason) << c.what;
+        }
+    }
+}
 
 }  // namespace
 }  // namespace tarvers::test

@@ -253,11 +253,11 @@ TEST(WideText, WhatIsNotStrictUtf8BecomesReplacements) {
         std::string utf8;
         std::u16string wide;
     };
-    for (const Case& c : {Case{"a\xC0\xAF" "b", u"a\uFFFD\uFFFDb"},           // overlong "/"
-                          Case{"\xE0\x80\xAF", u"\uFFFD\uFFFD\uFFFD"},        // overlong "/" in three
-                          Case{"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},        // U+D800 encoded
+    for (const Case& c : {Case{"a\xC0\xAF/", u"a\uFFFD\uFFFD/"},                  // overlong "/"
+                          Case{"\xE0\x80\xAF", u"\uFFFD\uFFFD\uFFFD"},            // overlong "/" in three
+                          Case{"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},            // U+D800 encoded
                           Case{"\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},  // beyond U+10FFFF
-                          Case{"\xE6\x97", u"\uFFFD\uFFFD"},                    // cut short
+                          Case{"\xE6\x97", u"\uFFFD\uFFFD"},                      // cut short
                           Case{"\xC3(", u"\uFFFD("}}) {
         EXPECT_EQ(Utf16FromUtf8(c.utf8), c.wide) << c.utf8;
     }

@@ -3,6 +3,7 @@
 // the failures with what they leave.
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -582,6 +583,21 @@ INSTANTIATE_TEST_SUITE_P(
         ReasonCase{"no part file",
                    [](build::V2Circuit& c, TestHost&, FakeModule&) { c.components[2].entry.Letter = 77; },
                    "component entry 3 [(]kind 8[)], record 2: its part file M2.cpt is not in the circuit"},
+        ReasonCase{"unreadable part file",
+                   [](build::V2Circuit&, TestHost&, FakeModule& sources) {
+                       // A module puts a folder where record 2's part file was: reading it is an
+                       // error of the system, not an empty file.
+                       sources.onMakeCompo = [](TCompoRec&) {
+                           for (const auto& e : fs::directory_iterator(std::getenv("TMPDIR"))) {
+                               const fs::path part = e.path() / "S2.cpt";
+                               if (fs::is_regular_file(part)) {
+                                   fs::remove(part);
+                                   fs::create_directory(part);
+                               }
+                           }
+                       };
+                   },
+                   "component entry 3 [(]kind 8[)], record 2: its part file S2.cpt cannot be read"},
         ReasonCase{"refused block",
                    [](build::V2Circuit&, TestHost& h, FakeModule& sources) {
                        sources.memDonDll = 8;

@@ -95,6 +95,7 @@ void ReadPartFile(V2Open& v, size_t i, uint8_t* out, size_t size) {
     std::unique_ptr<platform::InputFile> file = e.Letter == kNoPartFile ? nullptr : v.folder->Open(name);
     if (!file) Fail("its part file " + name + " is not in the circuit");
     size_t got = file->Read(out, size);
+    if (file->Failed()) Fail("its part file " + name + " cannot be read");
     std::memset(out + got, 0, size - got);
 }
 

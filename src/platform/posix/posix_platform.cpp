@@ -56,11 +56,13 @@ public:
         while (got < n) {
             ssize_t r = ::read(fd_, out + got, n - got);
             if (r < 0 && errno == EINTR) continue;
+            if (r < 0) failed_ = true;
             if (r <= 0) break;
             got += static_cast<size_t>(r);
         }
         return got;
     }
+    bool Failed() const override { return failed_; }
     bool Seek(uint64_t pos) override {
         return ::lseek(fd_, static_cast<off_t>(pos), SEEK_SET) == static_cast<off_t>(pos);
     }
@@ -71,6 +73,7 @@ public:
 
 private:
     int fd_;
+    bool failed_ = false;
 };
 
 // Words for a failure of the file system that tell a user what to change.

@@ -173,17 +173,25 @@ public:
         h_ = INVALID_HANDLE_VALUE;
     }
     size_t Read(void* dst, size_t n) override {
-        if (h_ == INVALID_HANDLE_VALUE) return 0;
+        if (h_ == INVALID_HANDLE_VALUE) {
+            failed_ = n > 0;
+            return 0;
+        }
         size_t got = 0;
         auto* out = static_cast<char*>(dst);
         while (got < n) {
             DWORD chunk = static_cast<DWORD>(n - got > 0x40000000 ? 0x40000000 : n - got);
             DWORD r = 0;
-            if (!ReadFile(h_, out + got, chunk, &r, nullptr) || r == 0) break;
+            if (!ReadFile(h_, out + got, chunk, &r, nullptr)) {
+                failed_ = true;
+                break;
+            }
+            if (r == 0) break;
             got += r;
         }
         return got;
     }
+    bool Failed() const override { return failed_; }
     bool Seek(uint64_t pos) override {
         if (h_ == INVALID_HANDLE_VALUE) return false;
         LARGE_INTEGER to;
@@ -198,6 +206,7 @@ public:
 
 private:
     HANDLE h_;
+    bool failed_ = false;
 };
 
 // The attributes of a replaced circuit that its new file keeps.
