@@ -456,7 +456,8 @@ build::V2Circuit Mixed() {
 
 TEST_F(V2Open, EveryTruncationOfAValidFileFailsAndLeavesNoFile) {
     const Bytes whole = build::BuildV2(Mixed());
-    // The 96-byte trailer is never read: only a file that ends before the dates fails.
+    // The 96-byte trailer is never read: only a file that ends before the dates fails,
+    // and a merge, which reads no dates, only one that ends before them.
     // Every cut from the embedded files on, where the lengths decide; inside the two
     // fixed tables one cut a table (they are read whole), and every cut about their
     // edges.
@@ -471,20 +472,28 @@ TEST_F(V2Open, EveryTruncationOfAValidFileFailsAndLeavesNoFile) {
             if (cut + 1 < edge - 4) return std::min(edge - 4, cut + 4999);
         return cut + 1;
     };
-    for (size_t cut = 0; cut < needed; cut = next(cut)) {
+    // Opens the first `size` bytes into a new host; says the result and checks the host.
+    auto openCut = [&](size_t size, bool merge) {
         TestHost fresh;
-        WriteBytes(path, Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut)));
+        WriteBytes(path, Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(size)));
         fresh.SetFileName(path);
         std::vector<TModuleEntry> entries;
         for (const auto& m : modules_) entries.push_back(m->Entry());
         fresh.SetModules(entries);
-        EXPECT_EQ(fresh.Open(), 1) << "cut at " << cut;
-        EXPECT_EQ(fresh.doc.Count, 0);
-        EXPECT_TRUE(TempLeftovers().empty()) << "cut at " << cut;
+        const uint8_t result = fresh.Open(merge);
+        if (result != 0) {
+            EXPECT_EQ(fresh.doc.Count, 0) << "cut at " << size;
+        }
+        EXPECT_TRUE(TempLeftovers().empty()) << "cut at " << size;
         EXPECT_TRUE(fresh.CheckGuards());
+        return result;
+    };
+    for (bool merge : {false, true}) {
+        const size_t enough = merge ? needed - v2::V2Dates::kSize : needed;
+        for (size_t cut = 0; cut < enough; cut = next(cut))
+            EXPECT_EQ(openCut(cut, merge), 1) << "cut at " << cut << (merge ? " (merge)" : "");
+        EXPECT_EQ(openCut(enough, merge), 0) << (merge ? "merge" : "fresh open");
     }
-    WriteBytes(path, Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(needed)));
-    EXPECT_EQ(host.Open(), 0);
 }
 
 TEST_F(V2Open, EachRefusedBlockFailsTheOpenAndLeavesNoFile) {

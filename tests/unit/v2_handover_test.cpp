@@ -1,6 +1,7 @@
 // The hand-over of version-2 records to their modules: numbering by slot, the
 // module data block, the texts list through CtlValCompo, MakeCompo with its area
 // block, and the value lists of GetValCompo.
+#include "diagnosed.h"
 #include "host/text.h"
 #include "v2_fixture.h"
 
@@ -124,6 +125,24 @@ TEST_F(V2HandOver, NoModuleOfTheTranslatedTypeFails) {
     build::V2Circuit c;
     c.components = {V2Entry(0, 1)};
     EXPECT_EQ(OpenV2(c), 1);
+    EXPECT_EQ(host.doc.Count, 0);
+}
+
+TEST_F(V2HandOver, ARecordOfTypeZeroIsServedByNoModuleNotByThePartDatabase) {
+    // The part database is in use in the table with type 0. Record 1 is of a kind without
+    // translation on a slot that the host cleared (here: the module of record 0 clears
+    // it), so its type is 0.
+    build::V2Circuit c;
+    c.components = {V2Entry(10, 1), V2Entry(14, 2)};
+    Of(kTypeSource).onMakeCompo = [&](TCompoRec&) { host.doc.Compos[1].TypeId = 0; };
+    size_t at = 0;
+    while (at < host.ModuleCount() && host.Module(at).Handle != bank.Handle()) ++at;
+    ASSERT_LT(at, host.ModuleCount());
+    ASSERT_EQ(host.Module(at).TypeId, 0u);
+    Said said = Diagnosed([&] { return OpenV2(c); });
+    EXPECT_EQ(said.result, 1);
+    EXPECT_NE(said.reason.find("no module serves its component type 0x00000000"), std::string::npos) << said.reason;
+    EXPECT_EQ(host.Module(at).UseCount, 0);
     EXPECT_EQ(host.doc.Count, 0);
 }
 
