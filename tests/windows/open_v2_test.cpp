@@ -44,7 +44,7 @@ constexpr size_t kCurveBlockBytes = sizeof(TCurveBlock);
 
 // How the test sets up the module of one type: its entry in the module table
 // and its replies.
-struct ModuleSpec {
+struct ModuleTraits {
     uint32_t type;
     uint16_t flags;  // bit value 2: the module numbers in its own slot, Slot + 1
     uint16_t slot;
@@ -56,8 +56,8 @@ struct ModuleSpec {
     std::optional<std::u16string> ctlList;  // what CtlValCompo leaves instead of the texts list
 };
 
-const std::vector<ModuleSpec>& Specs() {
-    static const std::vector<ModuleSpec> specs = {
+const std::vector<ModuleTraits>& AllTraits() {
+    static const std::vector<ModuleTraits> all = {
         {kType1, 2, 4, 8, 6, 0xA1, 0x4201, u"", std::nullopt},
         {kType2, 0, 0, 0, 0, 0xA2, 0x4202, u"", std::nullopt},
         {kType3, 2, 0, 0, 3, 0xA3, 0x4203, u"", std::nullopt},
@@ -72,11 +72,11 @@ const std::vector<ModuleSpec>& Specs() {
         // Flags without the bit of value 2: slot 81 whatever Slot says.
         {kType13, 1, 3, 0, 1, 0xB3, 0x4213, u"Hd;0=x1;a;b;1=x2;a;b;", std::nullopt},
     };
-    return specs;
+    return all;
 }
 
-const ModuleSpec& SpecOf(uint32_t type) {
-    for (const ModuleSpec& s : Specs())
+const ModuleTraits& TraitsOf(uint32_t type) {
+    for (const ModuleTraits& s : AllTraits())
         if (s.type == type) return s;
     throw std::logic_error("no module of this type");
 }
@@ -91,7 +91,7 @@ void SetList(TWideChar* field, uint32_t& units, const std::u16string& text) {
     units = static_cast<uint32_t>(text.size());
 }
 
-FakeCompoConfig ConfigFor(const ModuleSpec& s) {
+FakeCompoConfig ConfigFor(const ModuleTraits& s) {
     FakeCompoConfig c{};
     c.MemDonDll = s.memDonDll;
     c.AreaSize = s.areaSize;
@@ -123,7 +123,8 @@ std::vector<PartDatabase> Databases() {
 class V2Modules {
 public:
     V2Modules() {
-        for (const ModuleSpec& s : Specs()) modules_[s.type] = std::make_unique<FakeModule>(L"fakecompo", ConfigFor(s));
+        for (const ModuleTraits& s : AllTraits())
+            modules_[s.type] = std::make_unique<FakeModule>(L"fakecompo", ConfigFor(s));
     }
 
     FakeModule& Of(uint32_t type) { return *modules_.at(type); }
@@ -135,7 +136,7 @@ public:
     void InstallIn(Host& host, HMODULE bank) {
         std::vector<ModuleSetup> entries;
         entries.push_back({u"partbank.dll", bank, 0, 0, 0, 9});
-        for (const ModuleSpec& s : Specs())
+        for (const ModuleTraits& s : AllTraits())
             entries.push_back({u"m.dll", Of(s.type).handle(), s.type, s.flags, s.slot, 9});
         ModuleSetup unused;
         unused.useCount = 9;
@@ -146,7 +147,7 @@ public:
 
     // Every module moves the host's component array in every call it gets.
     void MoveInEveryCall(Host& host) {
-        for (const ModuleSpec& s : Specs()) {
+        for (const ModuleTraits& s : AllTraits()) {
             FakeCompoConfig c = ConfigFor(s);
             c.MoveCompos = FAKE_MOVE_IN_AREA | FAKE_MOVE_IN_GET_VAL | FAKE_MOVE_IN_CTL_VAL | FAKE_MOVE_IN_MAKE;
             c.Services = host.services();
@@ -591,8 +592,8 @@ protected:
         e.SubType = x.subType;
         for (size_t k = 0; k < x.texts.size(); ++k) SetText(e.Texts[k], TARVERS_TEXT_UNITS, x.texts[k]);
         e.Number = x.number;
-        const ModuleSpec& spec = SpecOf(x.type);
-        e.ModDataSize = static_cast<uint16_t>(std::max(spec.memDonDll, 0));
+        const ModuleTraits& traits = TraitsOf(x.type);
+        e.ModDataSize = static_cast<uint16_t>(std::max(traits.memDonDll, 0));
         if (IsCurveType(x.type)) {
             e.Style = 128;
             SetText(e.Prefix, TARVERS_PREFIX_UNITS, u"Ins");
@@ -605,8 +606,8 @@ protected:
             e.Links[1].OffsetY = 15;
             e.AreaSize = static_cast<uint16_t>(kCurveBlockBytes);
         } else {
-            e.HostWord42 = spec.makeMark;
-            e.AreaSize = static_cast<uint16_t>(std::max(spec.areaSize, 0));
+            e.HostWord42 = traits.makeMark;
+            e.AreaSize = static_cast<uint16_t>(std::max(traits.areaSize, 0));
         }
         for (const auto& [slot, peer] : x.links) {
             const Expected& y = all[peer.first - 1];
@@ -620,18 +621,18 @@ protected:
     // The module data block and the area block of the record of entry i.
     void ExpectBlocks(const Expected& x, const TCompoRec& r, size_t i) {
         SCOPED_TRACE("blocks of entry " + std::to_string(i));
-        const ModuleSpec& spec = SpecOf(x.type);
-        if (spec.memDonDll > 0) {
-            EXPECT_EQ(host->BlockSize(r.ModData), std::optional<size_t>(static_cast<size_t>(spec.memDonDll)));
+        const ModuleTraits& traits = TraitsOf(x.type);
+        if (traits.memDonDll > 0) {
+            EXPECT_EQ(host->BlockSize(r.ModData), std::optional<size_t>(static_cast<size_t>(traits.memDonDll)));
         } else {
             EXPECT_EQ(r.ModData, nullptr);
         }
         if (IsCurveType(x.type)) {
             EXPECT_EQ(host->BlockSize(r.AreaData), std::optional<size_t>(kCurveBlockBytes));
-        } else if (spec.areaSize > 0) {
-            ASSERT_EQ(host->BlockSize(r.AreaData), std::optional<size_t>(static_cast<size_t>(spec.areaSize)));
+        } else if (traits.areaSize > 0) {
+            ASSERT_EQ(host->BlockSize(r.AreaData), std::optional<size_t>(static_cast<size_t>(traits.areaSize)));
             const auto* a = static_cast<const uint8_t*>(r.AreaData);
-            EXPECT_TRUE(std::all_of(a, a + spec.areaSize, [&](uint8_t b) { return b == spec.makeFill; }))
+            EXPECT_TRUE(std::all_of(a, a + traits.areaSize, [&](uint8_t b) { return b == traits.makeFill; }))
                 << "the area block is not what MakeCompo filled in";
         } else {
             EXPECT_EQ(r.AreaData, nullptr);
@@ -658,10 +659,10 @@ protected:
                 n.push_back("MakeCompo");
             }
         }
-        for (const ModuleSpec& spec : Specs()) {
-            SCOPED_TRACE("module of type " + std::to_string(spec.type));
-            FakeModule& m = modules->Of(spec.type);
-            EXPECT_EQ(Join(m.CallNames()), Join(names[spec.type]));
+        for (const ModuleTraits& traits : AllTraits()) {
+            SCOPED_TRACE("module of type " + std::to_string(traits.type));
+            FakeModule& m = modules->Of(traits.type);
+            EXPECT_EQ(Join(m.CallNames()), Join(names[traits.type]));
             size_t valueLists = 0;
             for (const FakeCall& c : m.Journal()) {
                 const size_t index = c.Index;
@@ -672,8 +673,8 @@ protected:
                 switch (c.Entry) {
                     case FAKE_GET_VAL_COMPO:
                         // The sub-type that the part-database lookup found.
-                        ASSERT_LT(valueLists, valueListSubTypes[spec.type].size());
-                        EXPECT_EQ(c.SubType, valueListSubTypes[spec.type][valueLists++]);
+                        ASSERT_LT(valueLists, valueListSubTypes[traits.type].size());
+                        EXPECT_EQ(c.SubType, valueListSubTypes[traits.type][valueLists++]);
                         EXPECT_EQ(c.Capacity, kTextBufferUnits);
                         EXPECT_EQ(c.ViewCode, host->view().ViewCode);
                         EXPECT_EQ(c.TextUnits, 0u) << "GetValCompo got a buffer that was not empty";
@@ -694,7 +695,7 @@ protected:
                         EXPECT_EQ(c.App, static_cast<void*>(host->appWindow()));
                         EXPECT_EQ(c.ModuleArrayRef, static_cast<void*>(host->moduleArrayRef()));
                         EXPECT_EQ(c.HostCtx, static_cast<void*>(host->info().HostCtx));
-                        EXPECT_EQ(c.Seen.TypeId, spec.type);
+                        EXPECT_EQ(c.Seen.TypeId, traits.type);
                         break;
                     case FAKE_MAKE_COMPO:
                         ASSERT_NE(x, nullptr) << "MakeCompo for record " << index;
@@ -764,13 +765,14 @@ std::vector<std::pair<UINT, WPARAM>> ExpectedMessages(const V2Case& every) {
     std::vector<std::pair<UINT, WPARAM>> m = {{HM_RESERVE, every.circuit.components.size() + 1}};
     for (size_t i = 0; i < every.expected.size(); ++i) {
         const uint8_t kind = every.circuit.components[i].entry.Kind;
-        const ModuleSpec& spec = SpecOf(every.expected[i].type);
+        const ModuleTraits& traits = TraitsOf(every.expected[i].type);
         if (kind == 6 || kind == 7) {
             m.push_back({HM_ALLOC, kCurveBlockBytes});
             if (!IsCurveType(every.expected[i].type)) m.push_back({HM_FREE, 0});
         }
-        if (spec.memDonDll > 0) m.push_back({HM_ALLOC, static_cast<WPARAM>(spec.memDonDll)});
-        if (!IsCurveType(spec.type) && spec.areaSize > 0) m.push_back({HM_ALLOC, static_cast<WPARAM>(spec.areaSize)});
+        if (traits.memDonDll > 0) m.push_back({HM_ALLOC, static_cast<WPARAM>(traits.memDonDll)});
+        if (!IsCurveType(traits.type) && traits.areaSize > 0)
+            m.push_back({HM_ALLOC, static_cast<WPARAM>(traits.areaSize)});
     }
     return m;
 }
@@ -816,7 +818,7 @@ TEST_F(V2OpenTest, OpensACircuitOfEveryKindThroughTheRealModulesAndPartDatabase)
     EXPECT_EQ(d.SlotMax[81], 8);  // everything else
     // UseCount: all entries reset, the one behind the unused entry too, then one a record.
     std::vector<uint16_t> uses;
-    for (size_t m = 0; m < Specs().size() + 3; ++m) uses.push_back(host->module(m).UseCount);
+    for (size_t m = 0; m < AllTraits().size() + 3; ++m) uses.push_back(host->module(m).UseCount);
     EXPECT_EQ(uses, (std::vector<uint16_t>{0, 1, 1, 1, 1, 1, 1, 4, 1, 1, 1, 1, 0, 0}));
 
     // The curve blocks: the formula sampled, negated by its equation, its mode
@@ -891,10 +893,10 @@ TEST_F(V2OpenTest, AHostAndModulesThatMoveTheArrayInEveryCallGetTheSameRecords) 
         ExpectBlocks(every.expected[i - 1], host->record(i - 1), i);
     }
     size_t moduleCalls = 0;
-    for (const ModuleSpec& spec : Specs()) moduleCalls += modules->Of(spec.type).Journal().size();
+    for (const ModuleTraits& traits : AllTraits()) moduleCalls += modules->Of(traits.type).Journal().size();
     // Each module call but MemDonDll's moved it, and so did each block and the reserve.
     size_t memDonDll = 0;
-    for (const ModuleSpec& spec : Specs()) memDonDll += modules->Of(spec.type).Calls(FAKE_MEM_DON_DLL).size();
+    for (const ModuleTraits& traits : AllTraits()) memDonDll += modules->Of(traits.type).Calls(FAKE_MEM_DON_DLL).size();
     EXPECT_EQ(host->moves(), 1 + (moduleCalls - memDonDll) + host->MessagesOf(HM_ALLOC).size());
 }
 
@@ -973,7 +975,7 @@ protected:
 };
 
 TEST_F(PartFolderTest, PartFilesLiveInAPrivateFolderOfTheUsersTemporaryFolderWhileTheOpenRuns) {
-    FakeCompoConfig c = ConfigFor(SpecOf(kType1));
+    FakeCompoConfig c = ConfigFor(TraitsOf(kType1));
     c.MoveCompos = FAKE_MOVE_IN_MAKE;  // the host looks around during entry 1's MakeCompo
     modules->Configure(kType1, c);
     std::vector<std::wstring> folders;
@@ -1021,7 +1023,7 @@ class V2ModuleExceptionTest : public PartFolderTest, public ::testing::WithParam
 // stays until the next call, which removes it with everything in it.
 TEST_P(V2ModuleExceptionTest, EndsTheOpenAndTheNextCallRemovesThePrivateFolder) {
     const InterruptCase& ic = GetParam();
-    FakeCompoConfig raising = ConfigFor(SpecOf(ic.type));
+    FakeCompoConfig raising = ConfigFor(TraitsOf(ic.type));
     raising.RaiseIn = ic.raiseIn;
     raising.RaiseCode = kModuleException;
     modules->Configure(ic.type, raising);
@@ -1035,7 +1037,7 @@ TEST_P(V2ModuleExceptionTest, EndsTheOpenAndTheNextCallRemovesThePrivateFolder) 
     EXPECT_EQ(host->doc().Count, 0);
     EXPECT_EQ(PrivateFolders().size(), 1u) << "the interrupted open left no private folder behind";
 
-    modules->Configure(ic.type, ConfigFor(SpecOf(ic.type)));
+    modules->Configure(ic.type, ConfigFor(TraitsOf(ic.type)));
     switch (ic.next) {
         case NextCall::OpenAgain:
             ASSERT_EQ(Open(), 0);
@@ -1195,7 +1197,7 @@ TEST_F(V2ThreadTest, TwoOpensAtOnceAreServedOneAfterTheOther) {
     a.file = PathFor(L"a.trvc");
     a.circuit = EveryKindCircuit();
     a.prepare = [&](Host& h, V2Modules& m) {
-        FakeCompoConfig c = ConfigFor(SpecOf(kType1));
+        FakeCompoConfig c = ConfigFor(TraitsOf(kType1));
         c.MoveCompos = FAKE_MOVE_IN_MAKE;
         m.Configure(kType1, c);
         h.onModuleCall = [&] {
@@ -1245,7 +1247,7 @@ TEST_P(V2InterruptedLockTest, AnOpenEndedByAModuleExceptionDoesNotKeepOtherThrea
     a.file = PathFor(L"a.trvc");
     a.circuit = EveryKindCircuit();
     a.prepare = [&](Host&, V2Modules& m) {
-        FakeCompoConfig c = ConfigFor(SpecOf(kType1));
+        FakeCompoConfig c = ConfigFor(TraitsOf(kType1));
         c.RaiseIn = FAKE_MAKE_COMPO;
         c.RaiseCode = kModuleException;
         m.Configure(kType1, c);
