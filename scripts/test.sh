@@ -176,8 +176,41 @@ fuzz_suite() {
   record fuzzing 1 0 "$text, no fault ($((SECONDS - began)) s)"
 }
 
+# free_mib FOLDER: the MB free on FOLDER's file system, for this user.
+free_mib() { df -Pk "$1" 2>/dev/null | awk 'NR == 2 { print int($4 / 1024) }'; }
+
+# The Windows suite's wine prefix takes about 700 MB of disk when wine makes it.
+# Where the disk of build/ has too little room left by then, this run makes the
+# prefix in the memory file system instead and removes it at the end.
+memory_prefix=
+place_wine_prefix() {
+  local prefix="$root/build/windows/wineprefix" free memory
+  [ -e "$prefix" ] && return
+  free=$(free_mib "$root/build")
+  memory=$(free_mib /dev/shm)
+  [ -n "$free" ] && [ "$free" -lt 1024 ] && [ -n "$memory" ] && [ "$memory" -gt 2048 ] || return
+  memory_prefix=$(mktemp -d /dev/shm/tarvers-wineprefix.XXXXXX) || return
+  mkdir -p "$root/build/windows"
+  ln -s "$memory_prefix" "$prefix"
+  say Windows "only $free MB free on the disk of build/: the wine prefix is made in memory for this run"
+}
+remove_memory_prefix() {
+  [ -n "$memory_prefix" ] || return
+  rm -rf "$memory_prefix" "$root/build/windows/wineprefix"
+  memory_prefix=
+}
+
+trap remove_memory_prefix EXIT
+# A whole run writes about 1.6 GB under build/, the wine prefix included: a
+# disk with less room fails builds or tests, so the run says so first.
+free=$(free_mib "$root/build")
+if [ -n "$free" ] && [ "$free" -lt 2048 ]; then
+  say test "only $free MB free on the disk of build/; a whole run writes about 1.6 GB there"
+fi
 ctest_suite native linux-asan -j "$jobs"
+place_wine_prefix
 ctest_suite Windows windows
+remove_memory_prefix
 if [ -f fuzz/run.sh ]; then fuzz_suite; fi
 
 echo "== summary"
