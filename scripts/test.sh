@@ -185,6 +185,8 @@ free_mib() { df -Pk "$1" 2>/dev/null | awk 'NR == 2 { print int($4 / 1024) }'; }
 memory_prefix=
 place_wine_prefix() {
   local prefix="$root/build/windows/wineprefix" free memory
+  # A link left by a run that was killed points at nothing once memory is cleared.
+  if [ -L "$prefix" ] && [ ! -e "$prefix" ]; then rm -f "$prefix"; fi
   [ -e "$prefix" ] && return
   free=$(free_mib "$root/build")
   memory=$(free_mib /dev/shm)
