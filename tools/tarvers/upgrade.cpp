@@ -33,6 +33,7 @@
 #include "base/utf.h"
 #include "circuit_head.h"
 #include "output_target.h"
+#include "plugin_library.h"
 #include "progress.h"
 #include "text_layout.h"
 #include "upgrade_worker.h"
@@ -652,8 +653,8 @@ private:
             if (o_.workers == "exec") {
                 std::vector<std::string> args{kWorkerCommand, e.source, e.output};
                 if (o_.render) args.insert(args.end(), {"--old-svg", e.oldSvg, "--new-svg", e.newSvg});
-                if (!services_.library.empty()) args.insert(args.end(), {"--library", services_.library});
-                if (!services_.modules.empty()) args.insert(args.end(), {"--modules", services_.modules});
+                const std::vector<std::string> common = services_.options().ToArguments();
+                args.insert(args.end(), common.begin(), common.end());
                 worker = std::make_unique<WorkerProcess>(args);
             } else {
                 const WorkerRequest request{e.source, e.output, e.oldSvg, e.newSvg};
@@ -1004,11 +1005,11 @@ int UpgradeCommand(const ToolServices& services, const UpgradeOptions& given) {
         std::fprintf(stderr, "tarvers upgrade: %s\nRun with --help for more information.\n", e.what());
         return kUsageError;
     }
-    // A plug-in or a manifest that cannot be used fails every file alike: say
-    // so once, before any worker starts.  The plug-in stays loaded for the
-    // workers that are copies of this process.
-    services.ChosenManifest();
-    const PluginLibrary loaded(services.ChosenLibrary());
+    // A plug-in that cannot be loaded fails every file alike: say so once,
+    // before any worker starts (the manifest and the part database were read
+    // with the services).  The plug-in stays loaded for the workers that are
+    // copies of this process.
+    const PluginLibrary loaded(services.LibraryPath());
     std::optional<LoadedConverter> converter;
     if (o.workers == "fork") converter.emplace();
 

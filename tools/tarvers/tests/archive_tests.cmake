@@ -15,6 +15,7 @@ find_program(TIMEOUT_PROGRAM timeout REQUIRED)
 add_executable(tarvers_archive_tests
     ${TOOL_TESTS}/archive_fixtures.cpp
     ${TOOL_TESTS}/archive_units_test.cpp
+    ${TOOL_TESTS}/common_options_test.cpp
     ${TOOL_TESTS}/render_test.cpp
     ${TOOL_TESTS}/save_selection_test.cpp
     ${TOOL_TESTS}/tool_runner.cpp
@@ -29,7 +30,8 @@ target_compile_options(tarvers_archive_tests PRIVATE ${TARVERS_WARNINGS})
 target_compile_definitions(tarvers_archive_tests PRIVATE TARVERS_TOOL="$<TARGET_FILE:tarvers_cli>"
                            TARVERS_SAMPLES="${SAMPLES}" TARVERS_RSVG_CONVERT="${RSVG_CONVERT}"
                            TARVERS_TEST_SETTINGS="${TOOL_SCRATCH}/no-settings.ini"
-                           TARVERS_SCRIPT="${SCRIPT_PROGRAM}" TARVERS_TIMEOUT="${TIMEOUT_PROGRAM}")
+                           TARVERS_SCRIPT="${SCRIPT_PROGRAM}" TARVERS_TIMEOUT="${TIMEOUT_PROGRAM}"
+                           TARVERS_TEST_PARTS="${TOOL_TESTS}/parts" TARVERS_PLUGIN="$<TARGET_FILE:tarvers>")
 add_dependencies(tarvers_archive_tests tarvers_cli tarvers)
 # The environment of every run of the tool (a settings file that does not
 # exist, code page 1252, the plug-in built with it) is set by the tests
