@@ -22,8 +22,7 @@ add_executable(tarvers_archive_tests
     ${TOOL_TESTS}/upgrade_test.cpp
     ${PROJECT_SOURCE_DIR}/tests/support/builders.cpp
     ${PROJECT_SOURCE_DIR}/tests/support/scratch.cpp)
-target_include_directories(tarvers_archive_tests PRIVATE ${TOOL_TESTS} ${PROJECT_SOURCE_DIR}/tests/support
-                           ${PROJECT_SOURCE_DIR}/src)
+target_include_directories(tarvers_archive_tests PRIVATE ${TOOL_TESTS} ${PROJECT_SOURCE_DIR}/tests/support)
 target_link_libraries(tarvers_archive_tests PRIVATE tarvers_archive tarvers_layouts pugixml::pugixml GTest::gtest
                       GTest::gtest_main)
 target_compile_options(tarvers_archive_tests PRIVATE ${TARVERS_WARNINGS})
