@@ -41,35 +41,42 @@ ArchiveCommands::ArchiveCommands(CLI::App& app, const std::function<void(CLI::Ap
     upgrade_->add_option("--jobs,-j", u.jobs, "files converted at once (default: one a processor)")
         ->type_name("N")
         ->check(CLI::Range(1u, 4096u));
-    upgrade_->add_option("--timeout", u.timeout, "seconds a worker may take before it is stopped (0: no limit)")
+    upgrade_->add_option("--timeout", u.timeoutText, "seconds a file may take before its worker is stopped (0: no limit)")
         ->type_name("SECONDS")
-        ->capture_default_str()
+        ->default_str("60")
         ->check(CLI::NonNegativeNumber);
     upgrade_->add_option("--report", u.report, "write every file's outcome as JSON, - for standard output")
         ->type_name("FILE.json");
     upgrade_->add_flag("--render", u.render, "draw FILE.old.svg and FILE.svg beside each converted file");
+    upgrade_->add_flag("--skip-existing", u.skipExisting,
+                       "leave a file whose DEST holds it in format 7, newer than the source (to resume a run)");
     upgrade_
-        ->add_option("--workers", u.workers,
-                     "how a worker process starts: fork, a copy of this one with the plug-in loaded; "
-                     "exec, the tool started afresh")
-        ->capture_default_str()
-        ->check(CLI::IsMember({"fork", "exec"}));
+        ->add_option("--shard", u.shard,
+                     "convert only share K of N of the files, chosen by their path relative to SRC "
+                     "(for runs on several machines)")
+        ->type_name("K/N");
+    upgrade_->add_flag("--quiet,-q", u.quiet, "no status line");
 
-    // One file in a process of its own; started by upgrade only.
+    // One worker process of upgrade, converting file after file; started by upgrade only.
     worker_ = app.add_subcommand(kWorkerCommand, "");
     worker_->group("");
     addCommon(worker_);
-    worker_->add_option("IN", workerRequest_.in)->required();
-    worker_->add_option("OUT", workerRequest_.out)->required();
-    worker_->add_option("--old-svg", workerRequest_.oldSvg);
-    worker_->add_option("--new-svg", workerRequest_.newSvg);
+    worker_->add_option("--dest", workerSettings_.destination);
+    worker_->add_flag("--in-place", workerSettings_.inPlace);
+    worker_->add_flag("--backup", workerSettings_.backup);
+    worker_->add_flag("--render", workerSettings_.render);
+    worker_->add_flag("--skip-existing", workerSettings_.skipExisting);
 }
 
 std::optional<int> ArchiveCommands::Run(const ToolServices& services) const {
     if (*render_) return RenderCommand(services, renderFile_, renderOut_);
     if (*saveSelection_) return SaveSelectionCommand(services, selectionIn_, selectionOut_, SplitLabels(select_));
-    if (*upgrade_) return UpgradeCommand(services, upgradeOptions_);
-    if (*worker_) return UpgradeWorkerCommand(services, workerRequest_);
+    if (*upgrade_) {
+        UpgradeOptions o = upgradeOptions_;
+        if (!o.timeoutText.empty()) o.timeout = std::stod(o.timeoutText);
+        return UpgradeCommand(services, o);
+    }
+    if (*worker_) return UpgradeWorkerCommand(services, workerSettings_);
     return std::nullopt;
 }
 

@@ -39,7 +39,7 @@ private:
     UpgradeOptions upgradeOptions_;
 
     CLI::App* worker_ = nullptr;
-    WorkerRequest workerRequest_;
+    WorkerSettings workerSettings_;
 };
 
 }  // namespace tarvers::host

@@ -398,7 +398,7 @@ int Main(int argc, char** argv) {
         if (*showCmd) return Show(common, show);
         if (*convert) return Convert(common, in, out);
         if (*modulesCmd) return Modules(common);
-        if (auto status = archive.Run(ToolServices{common.library, common.modules, &Open, &CheckFaults}))
+        if (auto status = archive.Run(ToolServices{common.library, common.modules, &Open, &CheckFaults, common.parts}))
             return *status;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "tarvers: %s\n", e.what());

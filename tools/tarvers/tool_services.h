@@ -8,6 +8,7 @@
 #include <string>
 
 #include "manifest.h"
+#include "part_database.h"
 #include "plugin_library.h"
 #include "reference_host.h"
 
@@ -22,9 +23,11 @@ struct ToolServices {
     int32_t (*open)(PluginLibrary& plugin, ReferenceHost& host, const std::string& path, bool merge);
     // Throws when the plug-in broke the host protocol during the last calls.
     void (*checkFaults)(const ReferenceHost& host);
+    std::string parts;  // --parts, empty for the built-in databases
 
     Manifest ChosenManifest() const { return modules.empty() ? DefaultManifest() : LoadManifest(modules); }
     std::string ChosenLibrary() const { return ChooseLibraryPath(library); }
+    PartCatalog ChosenParts() const { return parts.empty() ? DefaultPartCatalog() : LoadPartCatalog(parts); }
 };
 
 }  // namespace tarvers::host

@@ -1,0 +1,338 @@
+#include "worker_pool.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace tarvers::host {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+void CloseFd(int& fd) {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+}
+
+// Moves a descriptor above the standard ones and descriptor 3, so that the
+// spawn's dup2 onto 0 to 3 never meets a descriptor that is its own target.
+int High(int fd) {
+    if (fd < 0) return fd;
+    const int high = ::fcntl(fd, F_DUPFD_CLOEXEC, 10);
+    ::close(fd);
+    return high;
+}
+
+[[noreturn]] void Fail(const std::string& what, int err) {
+    throw std::runtime_error("cannot start a worker: " + what + ": " + std::strerror(err));
+}
+
+// Closes the attributes and file actions on every path out of the spawn.
+struct SpawnSetup {
+    SpawnSetup() {
+        posix_spawn_file_actions_init(&actions);
+        posix_spawnattr_init(&attributes);
+    }
+    ~SpawnSetup() {
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attributes);
+    }
+    SpawnSetup(const SpawnSetup&) = delete;
+    SpawnSetup& operator=(const SpawnSetup&) = delete;
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+};
+
+// A worker takes the signals' defaults and none blocked, in a group of its own
+// so that the terminal's Ctrl-C reaches the parent alone: the parent decides.
+void SetSignals(posix_spawnattr_t& attributes) {
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGCHLD}) sigaddset(&defaults, sig);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
+}
+
+std::vector<std::string> Environment(const std::string& scratch) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e)
+        if (std::strncmp(*e, "TMPDIR=", 7) != 0 || scratch.empty()) env.emplace_back(*e);
+    if (!scratch.empty()) env.push_back("TMPDIR=" + scratch);
+    return env;
+}
+
+std::vector<char*> Pointers(std::vector<std::string>& texts) {
+    std::vector<char*> p;
+    for (std::string& t : texts) p.push_back(t.data());
+    p.push_back(nullptr);
+    return p;
+}
+
+void RemoveContents(const std::string& folder) {
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(folder, ec)) std::filesystem::remove_all(e.path(), ec);
+}
+
+}  // namespace
+
+struct WorkerPool::Slot {
+    pid_t pid = -1;
+    int requests = -1;  // write end of its standard input
+    int answers = -1;   // read end of its descriptor 3
+    int log = -1;       // its standard output and error, a memory file
+    std::string pending;  // answer bytes short of a line end
+    int status = 0;       // waitpid's, once it ended
+    bool busy = false;
+    uint64_t tag = 0;
+    bool saved = false;
+    Clock::time_point dispatched;
+};
+
+WorkerPool::WorkerPool(unsigned jobs, WorkerLaunch launch, double timeout)
+    : slots_(jobs == 0 ? 1 : jobs), launch_(std::move(launch)), timeout_(timeout) {}
+
+WorkerPool::~WorkerPool() {
+    for (Slot& s : slots_) Kill(s);
+}
+
+bool WorkerPool::HasIdle() const {
+    for (const Slot& s : slots_)
+        if (!s.busy) return true;
+    return false;
+}
+
+size_t WorkerPool::Busy() const {
+    size_t n = 0;
+    for (const Slot& s : slots_) n += s.busy ? 1 : 0;
+    return n;
+}
+
+std::string WorkerPool::ScratchOf(size_t index) const {
+    return launch_.scratch.empty() ? std::string() : launch_.scratch + "/w" + std::to_string(index);
+}
+
+void WorkerPool::Start(Slot& slot, size_t index) {
+    int in[2];
+    int out[2];
+    if (::pipe2(in, O_CLOEXEC) != 0) Fail("a pipe", errno);
+    if (::pipe2(out, O_CLOEXEC) != 0) {
+        const int err = errno;
+        ::close(in[0]);
+        ::close(in[1]);
+        Fail("a pipe", err);
+    }
+    for (int* fd : {&in[0], &in[1], &out[0], &out[1]}) *fd = High(*fd);
+    const int log = High(::memfd_create("tarvers-worker-log", MFD_CLOEXEC));
+    if (log < 0) {
+        const int err = errno;
+        for (int fd : {in[0], in[1], out[0], out[1]}) ::close(fd);
+        Fail("a memory file for its messages", err);
+    }
+    // Appended to, so that the worker's truncation before each file starts it afresh.
+    ::fcntl(log, F_SETFL, ::fcntl(log, F_GETFL) | O_APPEND);
+    const std::string scratch = ScratchOf(index);
+    if (!scratch.empty()) ::mkdir(scratch.c_str(), 0700);
+
+    SpawnSetup setup;
+    posix_spawn_file_actions_adddup2(&setup.actions, in[0], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&setup.actions, log, STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&setup.actions, log, STDERR_FILENO);
+    posix_spawn_file_actions_adddup2(&setup.actions, out[1], 3);
+    SetSignals(setup.attributes);
+    std::vector<std::string> argText{"tarvers"};
+    argText.insert(argText.end(), launch_.args.begin(), launch_.args.end());
+    std::vector<std::string> envText = Environment(scratch);
+    std::vector<char*> argv = Pointers(argText);
+    std::vector<char*> envp = Pointers(envText);
+    pid_t pid = -1;
+    const int result = ::posix_spawn(&pid, "/proc/self/exe", &setup.actions, &setup.attributes, argv.data(), envp.data());
+    ::close(in[0]);
+    ::close(out[1]);
+    if (result != 0) {
+        ::close(in[1]);
+        ::close(out[0]);
+        ::close(log);
+        Fail("posix_spawn", result);
+    }
+    ::fcntl(out[0], F_SETFL, ::fcntl(out[0], F_GETFL) | O_NONBLOCK);
+    slot.pid = pid;
+    slot.requests = in[1];
+    slot.answers = out[0];
+    slot.log = log;
+    slot.pending.clear();
+    ++started_;
+}
+
+void WorkerPool::Dispatch(uint64_t tag, const std::string& request) {
+    for (size_t i = 0; i < slots_.size(); ++i) {
+        Slot& s = slots_[i];
+        if (s.busy) continue;
+        if (s.pid < 0) Start(s, i);
+        const std::string line = request + "\n";
+        size_t at = 0;
+        while (at < line.size()) {
+            const ssize_t w = ::write(s.requests, line.data() + at, line.size() - at);
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) {
+                // The worker is gone (SIGPIPE is ignored): a new one takes the request.
+                Kill(s);
+                Start(s, i);
+                at = 0;
+                continue;
+            }
+            at += static_cast<size_t>(w);
+        }
+        s.busy = true;
+        s.tag = tag;
+        s.saved = false;
+        s.dispatched = Clock::now();
+        return;
+    }
+    throw std::logic_error("no idle worker");
+}
+
+std::vector<JobEnd> WorkerPool::Wait(std::chrono::milliseconds wait, const sigset_t& mask) {
+    std::vector<pollfd> fds;
+    std::vector<size_t> slotOf;
+    const auto now = Clock::now();
+    auto until = now + wait;
+    for (size_t i = 0; i < slots_.size(); ++i) {
+        Slot& s = slots_[i];
+        if (s.pid < 0) continue;
+        fds.push_back({s.answers, POLLIN, 0});
+        slotOf.push_back(i);
+        if (s.busy && timeout_ > 0) {
+            const auto deadline =
+                s.dispatched + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timeout_));
+            until = std::min(until, deadline);
+        }
+    }
+    const auto left = std::max(Clock::duration::zero(), until - now);
+    timespec ts{};
+    ts.tv_sec = std::chrono::duration_cast<std::chrono::seconds>(left).count();
+    ts.tv_nsec = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count() % 1000000000;
+    std::vector<JobEnd> ends;
+    const int n = ::ppoll(fds.data(), fds.size(), &ts, &mask);
+    if (n > 0) {
+        for (size_t k = 0; k < fds.size(); ++k)
+            if (fds[k].revents != 0) Read(slots_[slotOf[k]], ends);
+    }
+    if (timeout_ <= 0) return ends;
+    const auto after = Clock::now();
+    for (Slot& s : slots_) {
+        if (s.busy && std::chrono::duration<double>(after - s.dispatched).count() >= timeout_)
+            Ended(s, JobEnd::How::TimedOut, ends);
+    }
+    return ends;
+}
+
+void WorkerPool::Read(Slot& slot, std::vector<JobEnd>& ends) {
+    char buffer[16 * 1024];
+    bool ended = false;
+    for (;;) {
+        const ssize_t r = ::read(slot.answers, buffer, sizeof buffer);
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+        if (r <= 0) {
+            ended = true;
+            break;
+        }
+        slot.pending.append(buffer, static_cast<size_t>(r));
+    }
+    size_t start = 0;
+    for (size_t nl; (nl = slot.pending.find('\n', start)) != std::string::npos; start = nl + 1) {
+        const std::string_view line(slot.pending.data() + start, nl - start);
+        if (!slot.busy) continue;
+        if (line == "saved") slot.saved = true;
+        if (line.substr(0, 5) != "done ") continue;
+        JobEnd end;
+        end.tag = slot.tag;
+        end.payload = std::string(line.substr(5));
+        end.saved = slot.saved;
+        end.seconds = std::chrono::duration<double>(Clock::now() - slot.dispatched).count();
+        slot.busy = false;
+        ends.push_back(std::move(end));
+    }
+    slot.pending.erase(0, start);
+    if (ended) Ended(slot, JobEnd::How::Crashed, ends);
+}
+
+void WorkerPool::Ended(Slot& slot, JobEnd::How how, std::vector<JobEnd>& ends) {
+    const bool busy = slot.busy;
+    JobEnd end;
+    end.tag = slot.tag;
+    end.how = how;
+    end.saved = slot.saved;
+    end.seconds = std::chrono::duration<double>(Clock::now() - slot.dispatched).count();
+    if (slot.log >= 0) {
+        std::string log(kKeptLog, '\0');
+        const ssize_t got = ::pread(slot.log, log.data(), log.size(), 0);
+        log.resize(got > 0 ? static_cast<size_t>(got) : 0);
+        end.log = std::move(log);
+    }
+    Kill(slot);
+    end.status = slot.status;
+    if (busy) ends.push_back(std::move(end));
+}
+
+void WorkerPool::Kill(Slot& slot) {
+    if (slot.pid > 0) {
+        // The whole group: whatever the worker started goes with it.
+        ::kill(-slot.pid, SIGKILL);
+        int status = 0;
+        while (::waitpid(slot.pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        slot.status = status;
+    }
+    slot.pid = -1;
+    CloseFd(slot.requests);
+    CloseFd(slot.answers);
+    CloseFd(slot.log);
+    slot.busy = false;
+    slot.saved = false;
+    slot.pending.clear();
+    for (size_t i = 0; i < slots_.size(); ++i)
+        if (&slots_[i] == &slot && !launch_.scratch.empty()) RemoveContents(ScratchOf(i));
+}
+
+std::vector<JobEnd> WorkerPool::StopAll() {
+    std::vector<JobEnd> ends;
+    for (Slot& s : slots_)
+        if (s.busy) Ended(s, JobEnd::How::Stopped, ends);
+    return ends;
+}
+
+void WorkerPool::Shutdown() {
+    for (Slot& s : slots_) {
+        if (s.pid < 0 || s.busy) continue;
+        CloseFd(s.requests);
+        int status = 0;
+        while (::waitpid(s.pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        s.pid = -1;
+        Kill(s);
+    }
+}
+
+std::string SignalText(int signal) {
+    const char* name = ::strsignal(signal);
+    return "signal " + std::to_string(signal) + (name != nullptr ? ", " + std::string(name) : std::string());
+}
+
+}  // namespace tarvers::host

@@ -1,0 +1,98 @@
+// The worker processes of `tarvers upgrade`: up to `jobs` long-lived copies of
+// the tool started with posix_spawn, each in a process group of its own, each
+// taking one request line after another on its standard input and answering on
+// descriptor 3.  A worker that crashes, closes its answers or outlives its
+// deadline is killed with its group and reaped; the slot gets a new worker with
+// the next request.  The parent waits in ppoll only, with the signal mask it is
+// given, so that SIGINT and SIGTERM arrive nowhere else.
+//
+// The answers are lines "saved" (the target is whole) and "done PAYLOAD" (the
+// end of the request).  What a worker and the plug-in in it print goes to a
+// memory file of the worker's own, readable after its end too.
+#pragma once
+
+#include <signal.h>
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tarvers::host {
+
+struct WorkerLaunch {
+    std::vector<std::string> args;  // behind the program's name
+    // A folder of its own for each worker as its TMPDIR (a subfolder of this),
+    // emptied when the worker is killed; empty to keep the caller's TMPDIR.
+    std::string scratch;
+};
+
+struct JobEnd {
+    enum class How {
+        Done,         // the worker answered "done"; it stays for the next request
+        Crashed,      // it ended, or closed its answers, before "done"
+        TimedOut,     // it passed its deadline and was killed
+        Stopped,      // killed by StopAll
+    };
+    uint64_t tag = 0;  // the caller's, from Dispatch
+    How how = How::Done;
+    std::string payload;  // of "done"
+    bool saved = false;   // the worker said "saved" for this request
+    int status = 0;       // waitpid's, when the worker ended
+    std::string log;      // what the worker printed during the request, up to kKeptLog bytes
+    double seconds = 0;   // from Dispatch to the end
+};
+
+class WorkerPool {
+public:
+    static constexpr size_t kKeptLog = 64 * 1024;
+
+    // timeout: seconds a request may take, 0 for no limit.
+    WorkerPool(unsigned jobs, WorkerLaunch launch, double timeout);
+    ~WorkerPool();
+    WorkerPool(const WorkerPool&) = delete;
+    WorkerPool& operator=(const WorkerPool&) = delete;
+
+    bool HasIdle() const;
+    size_t Busy() const;
+
+    // Hands `request` (one line, without its end) to an idle worker, started
+    // first when its slot has none.  Throws std::runtime_error when no worker can
+    // be started or reached.
+    void Dispatch(uint64_t tag, const std::string& request);
+
+    // Waits at most `wait` for answers, ends and deadlines, with `mask` as the
+    // signal mask while it waits; returns the requests that ended.  A signal
+    // cuts the wait short.
+    std::vector<JobEnd> Wait(std::chrono::milliseconds wait, const sigset_t& mask);
+
+    // Kills every worker that is on a request and returns those requests.
+    std::vector<JobEnd> StopAll();
+
+    // Ends the idle workers (their input ends) and waits for them, so that
+    // their processor time counts among the children's.
+    void Shutdown();
+
+    // The processes started so far, for the report.
+    size_t started() const { return started_; }
+
+private:
+    struct Slot;
+    void Start(Slot& slot, size_t index);
+    void Read(Slot& slot, std::vector<JobEnd>& ends);
+    void Ended(Slot& slot, JobEnd::How how, std::vector<JobEnd>& ends);
+    void Kill(Slot& slot);
+    std::string ScratchOf(size_t index) const;
+
+    std::vector<Slot> slots_;
+    WorkerLaunch launch_;
+    double timeout_;
+    size_t started_ = 0;
+};
+
+// "signal 11, Segmentation fault"
+std::string SignalText(int signal);
+
+}  // namespace tarvers::host
