@@ -25,6 +25,7 @@
 
 #include "base/utf.h"
 #include "circuit_head.h"
+#include "plugin_library.h"
 #include "progress.h"
 #include "text_layout.h"
 #include "upgrade_files.h"
@@ -225,27 +226,6 @@ private:
     std::thread thread_;
 };
 
-// The folder of the workers' own temporary folders, which go with it at the
-// end: whatever a stopped worker left in its TMPDIR goes too.
-class ScratchFolder {
-public:
-    ScratchFolder() {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/tarvers-upgrade-XXXXXX";
-        if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-    }
-    ~ScratchFolder() {
-        std::error_code ec;
-        if (!path_.empty()) fs::remove_all(path_, ec);
-    }
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
-
 double CpuSeconds(int who) {
     rusage u{};
     ::getrusage(who, &u);
@@ -278,21 +258,6 @@ void TakeResult(FileRecord& r, const ReportJson& result, std::set<std::string>& 
         for (const auto& folder : result["made"]) made.insert(folder.get<std::string>());
 }
 
-// The plug-in's own reasons, "Tarvers: ..." lines of what the worker printed.
-std::string PluginReasonOf(const std::string& log) {
-    std::string reason;
-    size_t at = 0;
-    while ((at = log.find("Tarvers: ", at)) != std::string::npos) {
-        if (at == 0 || log[at - 1] == '\n') {
-            const size_t end = log.find('\n', at);
-            if (!reason.empty()) reason += "; ";
-            reason += log.substr(at + 9, end == std::string::npos ? std::string::npos : end - at - 9);
-        }
-        at += 9;
-    }
-    return reason;
-}
-
 std::string WhyItEnded(const JobEnd& end, const std::string& timeoutText) {
     if (end.how == JobEnd::How::TimedOut) return "took longer than " + timeoutText + " s: the worker was stopped";
     if (end.how == JobEnd::How::Stopped) return "the run was interrupted while it was converted";
@@ -300,7 +265,7 @@ std::string WhyItEnded(const JobEnd& end, const std::string& timeoutText) {
                                               : "the worker ended with status " +
                                                     std::to_string(WIFEXITED(end.status) ? WEXITSTATUS(end.status) : -1) +
                                                     " and no result";
-    const std::string plugin = PluginReasonOf(end.log);
+    const std::string plugin = PluginReasonIn(end.log);
     if (!plugin.empty()) why += " after: " + plugin;
     return why;
 }
@@ -315,8 +280,8 @@ public:
         : o_(o),
           walk_(o.source, list, shard),
           counter_(o.source, list, shard),
-          pool_(o.jobs, WorkerLaunch{WorkerArguments(services, Settings(o)), scratch_.path()}, o.timeout),
-          status_(o.quiet),
+          pool_(o.jobs, WorkerArguments(services, Settings(o)), o.timeout),
+          status_(services.options().quiet()),
           report_(report) {}
 
     // Runs to the end or to a signal; returns the signal, 0 for none.
@@ -547,7 +512,6 @@ private:
     }
 
     const UpgradeOptions& o_;
-    ScratchFolder scratch_;
     ArchiveWalk walk_;
     Counter counter_;
     WorkerPool pool_;
@@ -644,12 +608,11 @@ void MakeDestination(const UpgradeOptions& o) {
     if (ec) throw UsageError("DEST " + ShownPath(o.destination) + " cannot be made: " + ec.message());
 }
 
-// A plug-in or a manifest that cannot be used fails every file alike: said
-// once, before any worker starts.
+// A plug-in that cannot be loaded fails every file alike: said once, before
+// any worker starts (the manifest and the part database were read with the
+// services).
 void CheckPlugin(const ToolServices& services) {
-    services.ChosenManifest();
-    services.ChosenParts();
-    const PluginLibrary loaded(services.ChosenLibrary());
+    const PluginLibrary loaded(services.LibraryPath());
 }
 
 int Usage(const std::string& what) {
@@ -697,6 +660,9 @@ int UpgradeCommand(const ToolServices& services, const UpgradeOptions& given) {
         std::snprintf(text, sizeof text, "%g", o.timeout);
         o.timeoutText = text;
     }
+    // From here on a signal waits for the run's first wait, which then stops
+    // it: the report, once created, is always finished.
+    SignalScope signals;
     ReportWriter report;
     std::optional<std::string> list;
     Shard shard;
@@ -718,7 +684,6 @@ int UpgradeCommand(const ToolServices& services, const UpgradeOptions& given) {
     }
     report.Begin(ReportHead(o));
     std::FILE* summaryOut = o.report == "-" ? stderr : stdout;
-    SignalScope signals;
     UpgradeRun run(services, o, list, shard, report);
     const int signal = run.Run(signals);
     run.summary().Print(summaryOut, {run.seconds(), o.jobs, signal, !o.report.empty()});

@@ -25,7 +25,6 @@ struct UpgradeOptions {
     std::string timeoutText;    // --timeout as given, for the reason of a file stopped at it
     std::string report;         // --report: a path, "-" for standard output, empty for none
     std::string shard;          // --shard K/N, empty for the whole folder
-    bool quiet = false;         // no status line
 };
 
 // Exit status: 0 when every circuit found was converted (or skipped), 1 when a

@@ -41,4 +41,18 @@ void Counts::Add(const FileRecord& r) {
     }
 }
 
+std::string PluginReasonIn(const std::string& log) {
+    std::string reason;
+    for (size_t at = 0; at < log.size();) {
+        size_t end = log.find('\n', at);
+        if (end == std::string::npos) end = log.size();
+        if (log.compare(at, 9, "Tarvers: ") == 0) {
+            if (!reason.empty()) reason += "; ";
+            reason += log.substr(at + 9, end - at - 9);
+        }
+        at = end + 1;
+    }
+    return reason;
+}
+
 }  // namespace tarvers::host

@@ -62,4 +62,8 @@ struct Counts {
     size_t done() const { return files() - notStarted; }
 };
 
+// The plug-in's own reasons in what a worker printed for a file: its
+// "Tarvers: ..." lines, apart by "; ".
+std::string PluginReasonIn(const std::string& log);
+
 }  // namespace tarvers::host

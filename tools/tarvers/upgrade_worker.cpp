@@ -17,9 +17,9 @@
 #include <sstream>
 
 #include "circuit_head.h"
+#include "circuit_session.h"
 #include "output_target.h"
 #include "render.h"
-#include "save_selection.h"
 #include "upgrade_files.h"
 #include "upgrade_record.h"
 
@@ -81,18 +81,6 @@ std::string ReadLog() {
     return log;
 }
 
-// The plug-in's own reasons, "Tarvers: ..." lines of what it printed.
-std::string PluginReason(const std::string& log) {
-    std::string reason;
-    std::istringstream in(log);
-    for (std::string line; std::getline(in, line);) {
-        if (line.rfind("Tarvers: ", 0) != 0) continue;
-        if (!reason.empty()) reason += "; ";
-        reason += line.substr(9);
-    }
-    return reason;
-}
-
 // "path: text", as the tool's messages run: the summary says the path itself.
 std::string WithoutPath(std::string message, const std::string& path) {
     if (message.rfind(path + ": ", 0) == 0) message.erase(0, path.size() + 2);
@@ -117,13 +105,11 @@ bool UpToDate(const std::string& in, const std::string& out) {
 
 class Worker {
 public:
-    Worker(const ToolServices& services, const WorkerSettings& settings)
-        : services_(services),
-          settings_(settings),
-          manifest_(services.ChosenManifest()),
-          parts_(services.ChosenParts()) {}
+    Worker(const ToolServices& services, const WorkerSettings& settings) : services_(services), settings_(settings) {}
 
     void Serve() {
+        session_.emplace(services_);
+        Answer("ready");
         for (std::string line; std::getline(std::cin, line);) {
             const Json request = Json::parse(line);
             Answer("done " + Convert(request.at("in").get<std::string>(), request.at("out").get<std::string>())
@@ -146,7 +132,7 @@ private:
         const std::string log = ReadLog();
         if (!log.empty()) r["log"] = log;
         if (r.value("outcome", "") == "failed") {
-            const std::string plugin = PluginReason(log);
+            const std::string plugin = PluginReasonIn(log);
             if (!plugin.empty() && r.value("stage", "") != "worker") r["reason"] = plugin;
         }
         return r;
@@ -206,14 +192,16 @@ private:
     // for the whole process: a plug-in that has opened a version-2 file is
     // loaded afresh before the next one, which then starts where a new process
     // starts.
-    PluginLibrary& PluginFor(int32_t version) {
-        if (!plugin_ || (version == 2 && readVersion2_)) {
-            plugin_.reset();
-            plugin_.emplace(services_.ChosenLibrary());
+    CircuitSession& SessionFor(int32_t version) {
+        if (!session_ || (version == 2 && readVersion2_)) {
+            session_.reset();
+            session_.emplace(services_);
             readVersion2_ = false;
+        } else {
+            session_->RenewHost();
         }
         if (version == 2) readVersion2_ = true;
-        return *plugin_;
+        return *session_;
     }
 
     void ConvertFile(const std::string& in, const std::string& out, Json& r) {
@@ -221,20 +209,17 @@ private:
         bool saved = false;
         try {
             ActOnTestFault(in, "open");
-            PluginLibrary& plugin = PluginFor(r.value("version", 0));
+            CircuitSession& session = SessionFor(r.value("version", 0));
             const std::string oldSvg = out + ".old.svg";
             const std::string newSvg = out + ".svg";
-            {
-                ReferenceHost host(manifest_, {}, parts_);
-                r["version"] = services_.open(plugin, host, in, false);
-                r["components"] = host.doc().Count;
-                if (settings_.render) {
-                    stage = "render";
-                    WriteWholeFile(oldSvg, RenderCircuit(host, in));
-                }
-                stage = "save";
-                r["bytes"] = SaveDocument(plugin, host, services_, out, SaveKind::Whole).bytes;
+            r["version"] = session.Open(in);
+            r["components"] = session.host().doc().Count;
+            if (settings_.render) {
+                stage = "render";
+                WriteWholeFile(oldSvg, RenderCircuit(session.host(), in));
             }
+            stage = "save";
+            r["bytes"] = session.Save(out, SaveKind::Whole).bytes;
             saved = true;
             r["outcome"] = OutcomeName(Outcome::Converted);
             if (settings_.render) Answer("saved");
@@ -243,7 +228,7 @@ private:
             // undoing the conversion: the target is whole already.
             if (settings_.render) {
                 stage = "render";
-                DrawSaved(plugin, out, newSvg);
+                DrawSaved(session, out, newSvg);
                 r["pictures"] = {oldSvg, newSvg};
             }
         } catch (const std::exception& e) {
@@ -257,18 +242,15 @@ private:
         }
     }
 
-    // The reference modules answer from process-wide slots: one host at a time.
-    void DrawSaved(PluginLibrary& plugin, const std::string& out, const std::string& svg) {
-        ReferenceHost again(manifest_, {}, parts_);
-        services_.open(plugin, again, out, false);
-        WriteWholeFile(svg, RenderCircuit(again, out));
+    static void DrawSaved(CircuitSession& session, const std::string& out, const std::string& svg) {
+        session.RenewHost();
+        session.Open(out);
+        WriteWholeFile(svg, RenderCircuit(session.host(), out));
     }
 
     const ToolServices& services_;
     const WorkerSettings& settings_;
-    const Manifest manifest_;
-    const PartCatalog parts_;
-    std::optional<PluginLibrary> plugin_;
+    std::optional<CircuitSession> session_;
     bool readVersion2_ = false;
 };
 
@@ -276,9 +258,8 @@ private:
 
 std::vector<std::string> WorkerArguments(const ToolServices& services, const WorkerSettings& settings) {
     std::vector<std::string> args{kWorkerCommand};
-    if (!services.library.empty()) args.insert(args.end(), {"--library", services.library});
-    if (!services.modules.empty()) args.insert(args.end(), {"--modules", services.modules});
-    if (!services.parts.empty()) args.insert(args.end(), {"--parts", services.parts});
+    const std::vector<std::string> common = services.options().ToArguments();
+    args.insert(args.end(), common.begin(), common.end());
     if (!settings.destination.empty()) args.insert(args.end(), {"--dest", settings.destination});
     if (settings.inPlace) args.push_back("--in-place");
     if (settings.backup) args.push_back("--backup");

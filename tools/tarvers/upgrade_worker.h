@@ -2,8 +2,9 @@
 // long-lived process that converts one file after another, with the plug-in, the
 // module manifest and the part databases loaded once.  It reads one request a
 // line on standard input ({"in": SOURCE, "out": TARGET}, JSON) until its end,
-// and answers on descriptor 3: "saved" once the target is whole, then
-// "done RESULT", RESULT one line of JSON with what it found.  What the plug-in
+// and answers on descriptor 3: "ready" once the plug-in is loaded, then for
+// each request "saved" once the target is whole and "done RESULT", RESULT one
+// line of JSON with what it found.  What the plug-in
 // prints goes to its standard error, a memory file that the parent made; the
 // worker starts it afresh for each file and puts it in the result.
 #pragma once

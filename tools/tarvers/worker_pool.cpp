@@ -4,13 +4,11 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sys/mman.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <stdexcept>
 
 extern char** environ;
@@ -69,24 +67,11 @@ void SetSignals(posix_spawnattr_t& attributes) {
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
 }
 
-std::vector<std::string> Environment(const std::string& scratch) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e)
-        if (std::strncmp(*e, "TMPDIR=", 7) != 0 || scratch.empty()) env.emplace_back(*e);
-    if (!scratch.empty()) env.push_back("TMPDIR=" + scratch);
-    return env;
-}
-
 std::vector<char*> Pointers(std::vector<std::string>& texts) {
     std::vector<char*> p;
     for (std::string& t : texts) p.push_back(t.data());
     p.push_back(nullptr);
     return p;
-}
-
-void RemoveContents(const std::string& folder) {
-    std::error_code ec;
-    for (const auto& e : std::filesystem::directory_iterator(folder, ec)) std::filesystem::remove_all(e.path(), ec);
 }
 
 }  // namespace
@@ -98,14 +83,16 @@ struct WorkerPool::Slot {
     int log = -1;       // its standard output and error, a memory file
     std::string pending;  // answer bytes short of a line end
     int status = 0;       // waitpid's, once it ended
+    bool ready = false;   // it said "ready": its start-up is over
     bool busy = false;
     uint64_t tag = 0;
     bool saved = false;
     Clock::time_point dispatched;
+    Clock::time_point since;  // when the request's time began: its dispatch, or its worker's start-up end
 };
 
-WorkerPool::WorkerPool(unsigned jobs, WorkerLaunch launch, double timeout)
-    : slots_(jobs == 0 ? 1 : jobs), launch_(std::move(launch)), timeout_(timeout) {}
+WorkerPool::WorkerPool(unsigned jobs, std::vector<std::string> args, double timeout)
+    : slots_(jobs == 0 ? 1 : jobs), args_(std::move(args)), timeout_(timeout) {}
 
 WorkerPool::~WorkerPool() {
     for (Slot& s : slots_) Kill(s);
@@ -123,11 +110,7 @@ size_t WorkerPool::Busy() const {
     return n;
 }
 
-std::string WorkerPool::ScratchOf(size_t index) const {
-    return launch_.scratch.empty() ? std::string() : launch_.scratch + "/w" + std::to_string(index);
-}
-
-void WorkerPool::Start(Slot& slot, size_t index) {
+void WorkerPool::Start(Slot& slot) {
     int in[2];
     int out[2];
     if (::pipe2(in, O_CLOEXEC) != 0) Fail("a pipe", errno);
@@ -146,8 +129,6 @@ void WorkerPool::Start(Slot& slot, size_t index) {
     }
     // Appended to, so that the worker's truncation before each file starts it afresh.
     ::fcntl(log, F_SETFL, ::fcntl(log, F_GETFL) | O_APPEND);
-    const std::string scratch = ScratchOf(index);
-    if (!scratch.empty()) ::mkdir(scratch.c_str(), 0700);
 
     SpawnSetup setup;
     posix_spawn_file_actions_adddup2(&setup.actions, in[0], STDIN_FILENO);
@@ -156,12 +137,10 @@ void WorkerPool::Start(Slot& slot, size_t index) {
     posix_spawn_file_actions_adddup2(&setup.actions, out[1], 3);
     SetSignals(setup.attributes);
     std::vector<std::string> argText{"tarvers"};
-    argText.insert(argText.end(), launch_.args.begin(), launch_.args.end());
-    std::vector<std::string> envText = Environment(scratch);
+    argText.insert(argText.end(), args_.begin(), args_.end());
     std::vector<char*> argv = Pointers(argText);
-    std::vector<char*> envp = Pointers(envText);
     pid_t pid = -1;
-    const int result = ::posix_spawn(&pid, "/proc/self/exe", &setup.actions, &setup.attributes, argv.data(), envp.data());
+    const int result = ::posix_spawn(&pid, "/proc/self/exe", &setup.actions, &setup.attributes, argv.data(), environ);
     ::close(in[0]);
     ::close(out[1]);
     if (result != 0) {
@@ -176,14 +155,14 @@ void WorkerPool::Start(Slot& slot, size_t index) {
     slot.answers = out[0];
     slot.log = log;
     slot.pending.clear();
+    slot.ready = false;
     ++started_;
 }
 
 void WorkerPool::Dispatch(uint64_t tag, const std::string& request) {
-    for (size_t i = 0; i < slots_.size(); ++i) {
-        Slot& s = slots_[i];
+    for (Slot& s : slots_) {
         if (s.busy) continue;
-        if (s.pid < 0) Start(s, i);
+        if (s.pid < 0) Start(s);
         const std::string line = request + "\n";
         size_t at = 0;
         while (at < line.size()) {
@@ -192,7 +171,7 @@ void WorkerPool::Dispatch(uint64_t tag, const std::string& request) {
             if (w <= 0) {
                 // The worker is gone (SIGPIPE is ignored): a new one takes the request.
                 Kill(s);
-                Start(s, i);
+                Start(s);
                 at = 0;
                 continue;
             }
@@ -201,7 +180,7 @@ void WorkerPool::Dispatch(uint64_t tag, const std::string& request) {
         s.busy = true;
         s.tag = tag;
         s.saved = false;
-        s.dispatched = Clock::now();
+        s.dispatched = s.since = Clock::now();
         return;
     }
     throw std::logic_error("no idle worker");
@@ -217,11 +196,7 @@ std::vector<JobEnd> WorkerPool::Wait(std::chrono::milliseconds wait, const sigse
         if (s.pid < 0) continue;
         fds.push_back({s.answers, POLLIN, 0});
         slotOf.push_back(i);
-        if (s.busy && timeout_ > 0) {
-            const auto deadline =
-                s.dispatched + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timeout_));
-            until = std::min(until, deadline);
-        }
+        if (s.busy && timeout_ > 0) until = std::min(until, Deadline(s));
     }
     const auto left = std::max(Clock::duration::zero(), until - now);
     timespec ts{};
@@ -235,11 +210,18 @@ std::vector<JobEnd> WorkerPool::Wait(std::chrono::milliseconds wait, const sigse
     }
     if (timeout_ <= 0) return ends;
     const auto after = Clock::now();
-    for (Slot& s : slots_) {
-        if (s.busy && std::chrono::duration<double>(after - s.dispatched).count() >= timeout_)
-            Ended(s, JobEnd::How::TimedOut, ends);
-    }
+    for (Slot& s : slots_)
+        if (s.busy && after >= Deadline(s)) Ended(s, JobEnd::How::TimedOut, ends);
     return ends;
+}
+
+// A file's time starts once its worker is ready, so that the start of a new
+// worker, which loads the plug-in, costs no file its time; a start-up that
+// never ends is stopped after kStartUpSeconds more.
+Clock::time_point WorkerPool::Deadline(const Slot& slot) const {
+    const auto limit = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timeout_));
+    if (slot.ready) return slot.since + limit;
+    return slot.dispatched + limit + std::chrono::seconds(kStartUpSeconds);
 }
 
 void WorkerPool::Read(Slot& slot, std::vector<JobEnd>& ends) {
@@ -258,6 +240,10 @@ void WorkerPool::Read(Slot& slot, std::vector<JobEnd>& ends) {
     size_t start = 0;
     for (size_t nl; (nl = slot.pending.find('\n', start)) != std::string::npos; start = nl + 1) {
         const std::string_view line(slot.pending.data() + start, nl - start);
+        if (line == "ready") {
+            slot.ready = true;
+            slot.since = Clock::now();
+        }
         if (!slot.busy) continue;
         if (line == "saved") slot.saved = true;
         if (line.substr(0, 5) != "done ") continue;
@@ -265,7 +251,7 @@ void WorkerPool::Read(Slot& slot, std::vector<JobEnd>& ends) {
         end.tag = slot.tag;
         end.payload = std::string(line.substr(5));
         end.saved = slot.saved;
-        end.seconds = std::chrono::duration<double>(Clock::now() - slot.dispatched).count();
+        end.seconds = std::chrono::duration<double>(Clock::now() - slot.since).count();
         slot.busy = false;
         ends.push_back(std::move(end));
     }
@@ -279,7 +265,7 @@ void WorkerPool::Ended(Slot& slot, JobEnd::How how, std::vector<JobEnd>& ends) {
     end.tag = slot.tag;
     end.how = how;
     end.saved = slot.saved;
-    end.seconds = std::chrono::duration<double>(Clock::now() - slot.dispatched).count();
+    end.seconds = std::chrono::duration<double>(Clock::now() - slot.since).count();
     if (slot.log >= 0) {
         std::string log(kKeptLog, '\0');
         const ssize_t got = ::pread(slot.log, log.data(), log.size(), 0);
@@ -307,8 +293,6 @@ void WorkerPool::Kill(Slot& slot) {
     slot.busy = false;
     slot.saved = false;
     slot.pending.clear();
-    for (size_t i = 0; i < slots_.size(); ++i)
-        if (&slots_[i] == &slot && !launch_.scratch.empty()) RemoveContents(ScratchOf(i));
 }
 
 std::vector<JobEnd> WorkerPool::StopAll() {

@@ -6,8 +6,9 @@
 // the next request.  The parent waits in ppoll only, with the signal mask it is
 // given, so that SIGINT and SIGTERM arrive nowhere else.
 //
-// The answers are lines "saved" (the target is whole) and "done PAYLOAD" (the
-// end of the request).  What a worker and the plug-in in it print goes to a
+// The answers are lines "ready" (once, when the worker has started up), "saved"
+// (the target is whole) and "done PAYLOAD" (the end of the request); a
+// request's time, which --timeout limits, starts once its worker is ready.  What a worker and the plug-in in it print goes to a
 // memory file of the worker's own, readable after its end too.
 #pragma once
 
@@ -22,13 +23,6 @@
 
 namespace tarvers::host {
 
-struct WorkerLaunch {
-    std::vector<std::string> args;  // behind the program's name
-    // A folder of its own for each worker as its TMPDIR (a subfolder of this),
-    // emptied when the worker is killed; empty to keep the caller's TMPDIR.
-    std::string scratch;
-};
-
 struct JobEnd {
     enum class How {
         Done,         // the worker answered "done"; it stays for the next request
@@ -42,15 +36,17 @@ struct JobEnd {
     bool saved = false;   // the worker said "saved" for this request
     int status = 0;       // waitpid's, when the worker ended
     std::string log;      // what the worker printed during the request, up to kKeptLog bytes
-    double seconds = 0;   // from Dispatch to the end
+    double seconds = 0;   // from Dispatch, or the worker's start-up end, to the end
 };
 
 class WorkerPool {
 public:
     static constexpr size_t kKeptLog = 64 * 1024;
+    static constexpr int kStartUpSeconds = 60;
 
-    // timeout: seconds a request may take, 0 for no limit.
-    WorkerPool(unsigned jobs, WorkerLaunch launch, double timeout);
+    // args: the worker's command line behind the program's name; timeout:
+    // seconds a request may take, 0 for no limit.
+    WorkerPool(unsigned jobs, std::vector<std::string> args, double timeout);
     ~WorkerPool();
     WorkerPool(const WorkerPool&) = delete;
     WorkerPool& operator=(const WorkerPool&) = delete;
@@ -80,14 +76,14 @@ public:
 
 private:
     struct Slot;
-    void Start(Slot& slot, size_t index);
+    void Start(Slot& slot);
     void Read(Slot& slot, std::vector<JobEnd>& ends);
     void Ended(Slot& slot, JobEnd::How how, std::vector<JobEnd>& ends);
     void Kill(Slot& slot);
-    std::string ScratchOf(size_t index) const;
+    std::chrono::steady_clock::time_point Deadline(const Slot& slot) const;
 
     std::vector<Slot> slots_;
-    WorkerLaunch launch_;
+    std::vector<std::string> args_;
     double timeout_;
     size_t started_ = 0;
 };

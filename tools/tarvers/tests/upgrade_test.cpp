@@ -534,7 +534,7 @@ TEST_F(Upgrade, AWorkerStoppedAfterItsSaveHasConvertedItsFile) {
         fs::remove_all(dest);
         Put(src + "/slow.cir", test::PartsFile(5, 3));
         Put(src + "/quick.cir", test::PartsFile(4, 2));
-        std::vector<std::string> args = {src, "--timeout", "0.5", "--report", reportPath};
+        std::vector<std::string> args = {src, "--timeout", "1.5", "--report", reportPath};
         if (c.inPlace)
             args.push_back("--in-place");
         else
@@ -544,7 +544,7 @@ TEST_F(Upgrade, AWorkerStoppedAfterItsSaveHasConvertedItsFile) {
         EXPECT_EQ(run.status, 0) << run.all();
         const json slow = ByFile(Report(reportPath)).at("slow.cir");
         EXPECT_EQ(slow.at("outcome"), "converted") << slow.dump();
-        EXPECT_NE(slow.value("note", "").find("took longer than 0.5 s"), std::string::npos) << slow.dump();
+        EXPECT_NE(slow.value("note", "").find("took longer than 1.5 s"), std::string::npos) << slow.dump();
         const std::string saved = (c.inPlace ? src : dest) + "/slow.cir";
         EXPECT_EQ(test::HeadVersion(saved), 7);
         EXPECT_EQ(test::HeadCount(saved), 3);
@@ -644,6 +644,7 @@ TEST_F(Upgrade, InterruptsAtAnyMomentTellTheTruthAndASecondRunCompletesTheRest) 
             fill(folder);
         }
         fs::remove_all(dest);
+        fs::remove(reportPath);
         std::vector<std::string> args = {"upgrade", folder, "--jobs", "4", "--report", reportPath};
         if (inPlace)
             args.insert(args.end(), {"--in-place", "--backup"});
@@ -656,10 +657,16 @@ TEST_F(Upgrade, InterruptsAtAnyMomentTellTheTruthAndASecondRunCompletesTheRest) 
                 return std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(delayMs);
             },
             signal);
-        if (stopped.status != 0) {
-            EXPECT_EQ(stopped.status, 128 + signal) << stopped.all();
+        if (stopped.signal == signal) {
+            // Stopped before the upgrade began: it wrote nothing.
+            EXPECT_FALSE(fs::exists(reportPath));
+            EXPECT_FALSE(fs::exists(dest));
+        } else {
+            if (stopped.status != 0) {
+                EXPECT_EQ(stopped.status, 128 + signal) << stopped.all();
+            }
+            ExpectTruthfulReport(Report(reportPath), stopped, dest, inPlace);
         }
-        ExpectTruthfulReport(Report(reportPath), stopped, dest, inPlace);
         EXPECT_TRUE(test::Snapshot(tmp).empty());
 
         // The same command again (into DEST: skipping what is there) does the rest.
