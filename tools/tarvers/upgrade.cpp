@@ -293,7 +293,7 @@ public:
             if (pool_.Busy() == 0 && walkDone_) break;
             for (const JobEnd& end : pool_.Wait(WaitTime(), signals.waitMask())) Ended(end);
             status_.Show(Snapshot(), false);
-            report_.Flush();
+            FlushReport();
         }
         const int signal = gSignal;
         if (signal != 0) Interrupt();
@@ -322,6 +322,14 @@ private:
 
     std::chrono::milliseconds WaitTime() const {
         return std::chrono::milliseconds(status_.terminal() ? 100 : 1000);
+    }
+
+    // A reader of the report sees the run so far, a second late at most.
+    void FlushReport() {
+        const auto now = Clock::now();
+        if (now - flushed_ < std::chrono::seconds(1)) return;
+        report_.Flush();
+        flushed_ = now;
     }
 
     Progress Snapshot() const {
@@ -523,6 +531,7 @@ private:
     uint64_t nextTag_ = 1;
     bool walkDone_ = false;
     Clock::time_point begun_;
+    Clock::time_point flushed_;
     double startup_ = 0;
 };
 
