@@ -27,6 +27,7 @@
 #include "circuit_head.h"
 #include "plugin_library.h"
 #include "progress.h"
+#include "report_html.h"
 #include "text_layout.h"
 #include "upgrade_files.h"
 #include "upgrade_record.h"
@@ -114,16 +115,23 @@ void CheckDestination(const UpgradeOptions& o) {
                          ": converted files could land among the originals");
 }
 
-void CheckReportPath(const std::string& report) {
+void CheckReportPath(const char* option, const std::string& report) {
     if (report.empty() || report == "-") return;
+    const std::string shown = std::string(option) + " " + ShownPath(report);
     struct stat st {};
-    if (::stat(report.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-        throw UsageError("--report " + ShownPath(report) + " is a folder");
+    if (::stat(report.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) throw UsageError(shown + " is a folder");
     const std::string folder = FolderOf(report);
     if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-        throw UsageError("--report " + ShownPath(report) + ": the folder " + ShownPath(folder) + " does not exist");
+        throw UsageError(shown + ": the folder " + ShownPath(folder) + " does not exist");
     if (::access(folder.c_str(), W_OK | X_OK) != 0)
-        throw UsageError("--report " + ShownPath(report) + ": the folder " + ShownPath(folder) + " is not writable");
+        throw UsageError(shown + ": the folder " + ShownPath(folder) + " is not writable");
+}
+
+void CheckReports(const UpgradeOptions& o) {
+    CheckReportPath("--report", o.report);
+    CheckReportPath("--report-html", o.reportHtml);
+    if (o.report == "-" && o.reportHtml == "-")
+        throw UsageError("--report and --report-html cannot both go to standard output");
 }
 
 std::optional<std::string> ReadList(const std::string& list) {
@@ -601,13 +609,51 @@ void ReportError(ReportWriter& report, const UpgradeOptions& o, const std::strin
     report.End(t);
 }
 
-void OpenReport(ReportWriter& report, const UpgradeOptions& o) {
-    if (o.report.empty()) return;
+// The page of --report-html is made at the end from the JSON report: from the
+// file of --report, or from one of its own in the temporary folder.
+class PageData {
+public:
+    ~PageData() {
+        if (!temporary_.empty()) ::unlink(temporary_.c_str());
+    }
+    // The file the JSON report streams to, or "" for none.
+    std::string Prepare(const UpgradeOptions& o) {
+        if (o.reportHtml.empty() || (!o.report.empty() && o.report != "-")) return o.report;
+        const char* tmp = std::getenv("TMPDIR");
+        temporary_ = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/tarvers-report-XXXXXX";
+        const int fd = ::mkstemp(temporary_.data());
+        if (fd < 0) {
+            const std::string folder = FolderOf(temporary_);
+            temporary_.clear();
+            throw UsageError("no temporary file for the report can be made in " + ShownPath(folder) + ": " +
+                             std::strerror(errno));
+        }
+        ::close(fd);
+        return temporary_;
+    }
+    // Writes the page, and the JSON report to standard output when it went there.
+    void Finish(const UpgradeOptions& o, const std::string& json) const {
+        if (o.reportHtml.empty()) return;
+        std::ifstream in(json, std::ios::binary);
+        const ReportJson report = ReportJson::parse(in);
+        if (o.report == "-") std::cout << report.dump(2, ' ', false, ReportJson::error_handler_t::replace) << std::endl;
+        WriteReportHtml(report, o.reportHtml);
+    }
+
+private:
+    std::string temporary_;
+};
+
+// Creates the JSON report; returns the file it goes to ("-", or "" for none).
+std::string OpenReport(ReportWriter& report, const UpgradeOptions& o, PageData& page) {
+    const std::string path = page.Prepare(o);
+    if (path.empty()) return path;
     try {
-        report.Open(o.report);
+        report.Open(path);
     } catch (const std::runtime_error& e) {
         throw UsageError(e.what());
     }
+    return path;
 }
 
 void MakeDestination(const UpgradeOptions& o) {
@@ -672,12 +718,14 @@ int UpgradeCommand(const ToolServices& services, const UpgradeOptions& given) {
     // From here on a signal waits for the run's first wait, which then stops
     // it: the report, once created, is always finished.
     SignalScope signals;
+    PageData page;
     ReportWriter report;
+    std::string reportFile;
     std::optional<std::string> list;
     Shard shard;
     try {
-        CheckReportPath(o.report);
-        OpenReport(report, o);
+        CheckReports(o);
+        reportFile = OpenReport(report, o, page);
         CheckSource(o);
         CheckDestination(o);
         shard = ShardOf(o);
@@ -692,12 +740,13 @@ int UpgradeCommand(const ToolServices& services, const UpgradeOptions& given) {
         throw;
     }
     report.Begin(ReportHead(o));
-    std::FILE* summaryOut = o.report == "-" ? stderr : stdout;
+    std::FILE* summaryOut = o.report == "-" || o.reportHtml == "-" ? stderr : stdout;
     UpgradeRun run(services, o, list, shard, report);
     const int signal = run.Run(signals);
-    run.summary().Print(summaryOut, {run.seconds(), o.jobs, signal, !o.report.empty()});
+    run.summary().Print(summaryOut, {run.seconds(), o.jobs, signal, !o.report.empty() || !o.reportHtml.empty()});
     std::fflush(summaryOut);
     report.End(ReportTail(run, signal, ""));
+    page.Finish(o, reportFile);
     return ExitStatus(run.summary().counts(), signal);
 }
 

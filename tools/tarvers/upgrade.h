@@ -24,6 +24,7 @@ struct UpgradeOptions {
     double timeout = 60;        // seconds a file may take; 0: no limit
     std::string timeoutText;    // --timeout as given, for the reason of a file stopped at it
     std::string report;         // --report: a path, "-" for standard output, empty for none
+    std::string reportHtml;     // --report-html: the report as a page, a path or "-", empty for none
     std::string shard;          // --shard K/N, empty for the whole folder
 };
 

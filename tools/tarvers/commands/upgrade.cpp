@@ -34,6 +34,9 @@ public:
             ->check(CLI::NonNegativeNumber);
         cmd->add_option("--report", u.report, "write every file's outcome as JSON, - for standard output")
             ->type_name("FILE.json");
+        cmd->add_option("--report-html", u.reportHtml,
+                        "write the report as a page to open in a browser, - for standard output")
+            ->type_name("FILE.html");
         cmd->add_flag("--render", u.render, "draw FILE.old.svg and FILE.svg beside each converted file");
         cmd->add_flag("--skip-existing", u.skipExisting,
                       "leave a file whose DEST holds it in format 7, newer than the source (to resume a run)");
