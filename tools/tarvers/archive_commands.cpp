@@ -6,12 +6,27 @@
 namespace tarvers::host {
 
 ArchiveCommands::ArchiveCommands(CLI::App& app, const std::function<void(CLI::App*)>& addCommon) {
-    render_ = app.add_subcommand("render", "open a circuit file and draw it as SVG");
+    render_ = app.add_subcommand("render", "open a circuit file and draw it as SVG or PNG");
     addCommon(render_);
-    render_->add_option("FILE", renderFile_, "circuit file of any supported format")->required()->type_name("");
-    render_->add_option("-o,--output", renderOut_, "the SVG file to write, - for standard output")
+    RenderRequest& r = renderRequest_;
+    render_->add_option("FILE", r.file, "circuit file of any supported format")->required()->type_name("");
+    render_
+        ->add_option("-o,--output", r.out,
+                     "the picture to write: PNG for a name ending in .png, else SVG; - for standard output")
         ->required()
-        ->type_name("OUT.svg");
+        ->type_name("OUT");
+    render_->add_option("--format", renderFormat_, "svg or png, whatever the name of OUT")
+        ->check(CLI::IsMember({"svg", "png"}));
+    render_->add_flag("--sheet", r.options.sheet, "the whole sheet, not only the circuit with a margin");
+    CLI::Option* width = render_->add_option("--width", renderWidth_, "the picture's width in pixels")
+                             ->type_name("PX")
+                             ->check(CLI::Range(16.0, kMostPixels));
+    render_
+        ->add_option("--scale", renderScale_,
+                     "pixels a sheet unit (default: about 1000 pixels across, from 1, the host's Zoom 100, to 2)")
+        ->type_name("F")
+        ->check(CLI::Range(0.01, 64.0))
+        ->excludes(width);
 
     saveSelection_ = app.add_subcommand("save-selection", "open a circuit file and save its selected components");
     addCommon(saveSelection_);
@@ -66,7 +81,13 @@ ArchiveCommands::ArchiveCommands(CLI::App& app, const std::function<void(CLI::Ap
 }
 
 std::optional<int> ArchiveCommands::Run(const ToolServices& services) const {
-    if (*render_) return RenderCommand(services, renderFile_, renderOut_);
+    if (*render_) {
+        RenderRequest r = renderRequest_;
+        if (!renderFormat_.empty()) r.format = renderFormat_ == "png" ? PictureFormat::Png : PictureFormat::Svg;
+        if (renderWidth_ > 0) r.options.width = renderWidth_;
+        if (renderScale_ > 0) r.options.scale = renderScale_;
+        return RenderCommand(services, r);
+    }
     if (*saveSelection_) return SaveSelectionCommand(services, selectionIn_, selectionOut_, SplitLabels(select_));
     if (*upgrade_) return UpgradeCommand(services, upgradeOptions_);
     if (*worker_) return UpgradeWorkerCommand(services, workerRequest_);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "render.h"
 #include "tool_services.h"
 #include "upgrade.h"
 #include "upgrade_worker.h"
@@ -27,8 +28,10 @@ public:
 
 private:
     CLI::App* render_ = nullptr;
-    std::string renderFile_;
-    std::string renderOut_;
+    RenderRequest renderRequest_;
+    std::string renderFormat_;
+    double renderWidth_ = 0;
+    double renderScale_ = 0;
 
     CLI::App* saveSelection_ = nullptr;
     std::string selectionIn_;
