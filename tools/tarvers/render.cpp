@@ -7,7 +7,6 @@
 #include <limits>
 #include <stdexcept>
 
-#include "output_target.h"
 #include "render_layout.h"
 #include "render_png.h"
 #include "svg_writer.h"
@@ -56,6 +55,16 @@ std::string Hex32(uint32_t v) {
     char buf[16];
     std::snprintf(buf, sizeof buf, "0x%08X", v);
     return buf;
+}
+
+// The component's texts that are not empty, for the tooltip of its symbol.
+std::string Texts(const TCompoRec& rec) {
+    std::string all;
+    for (size_t j = 0; j < TARVERS_TEXT_COUNT; ++j) {
+        const std::string t = Utf8FromWide(rec.Texts[j], TARVERS_TEXT_UNITS);
+        if (!t.empty()) all += (all.empty() ? ": " : ", ") + t;
+    }
+    return all;
 }
 
 std::string PointList(const std::vector<SheetPoint>& points) {
@@ -238,7 +247,8 @@ void DrawComponent(SvgWriter& svg, const ReferenceHost& host, const DrawnCompone
     if (c.angle != 0) group.push_back({"data-angle", SvgNumber(c.angle)});
     if (c.shapeOfItsKind) group.push_back({"data-shape", "of-its-kind"});
     svg.Open("g", group);
-    svg.Text("title", {}, c.label + " " + (module != nullptr ? module->name : "?") + " " + Hex32(rec.TypeId));
+    svg.Text("title", {},
+             c.label + " " + (module != nullptr ? module->name : "?") + " " + Hex32(rec.TypeId) + Texts(rec));
     SvgPen pen(svg, c, false, rec.Width == 0 || rec.Height == 0);
     DrawSymbol(c.frame, pen);
     if (c.plot) DrawCurve(svg, CurveSamples(rec), *c.plot);
@@ -355,20 +365,6 @@ PictureFormat FormatOfName(const std::string& path) {
     std::string tail = path.size() >= 4 ? path.substr(path.size() - 4) : "";
     std::transform(tail.begin(), tail.end(), tail.begin(), [](unsigned char ch) { return std::tolower(ch); });
     return tail == ".png" ? PictureFormat::Png : PictureFormat::Svg;
-}
-
-int RenderCommand(const ToolServices& services, const RenderRequest& request) {
-    PluginLibrary plugin(services.ChosenLibrary());
-    ReferenceHost host(services.ChosenManifest());
-    const int32_t format = services.open(plugin, host, request.file, false);
-    const PictureFormat kind = request.format.value_or(FormatOfName(request.out));
-    const std::string picture = RenderPicture(host, request.file, request.options, kind);
-    WriteWholeFile(request.out, picture);
-    std::fprintf(request.out == "-" ? stderr : stdout, "%s (format %d, %u components) -> %s (%s, %zu bytes)\n",
-                 request.file.c_str(), format, static_cast<unsigned>(host.doc().Count),
-                 request.out == "-" ? "standard output" : request.out.c_str(),
-                 kind == PictureFormat::Png ? "PNG" : "SVG", picture.size());
-    return 0;
 }
 
 }  // namespace tarvers::host

@@ -9,14 +9,13 @@
 #include <string>
 
 #include "reference_host.h"
-#include "tool_services.h"
 
 namespace tarvers::host {
 
 struct RenderOptions {
     bool sheet = false;           // the whole sheet, not only what is drawn on it
     std::optional<double> width;  // the picture's width in pixels
-    std::optional<double> scale;  // pixels a sheet unit (default 1, the host's Zoom 100)
+    std::optional<double> scale;  // pixels a sheet unit (default: about 1000 pixels across)
 };
 
 enum class PictureFormat { Svg, Png };
@@ -36,15 +35,5 @@ std::string RenderPicture(const ReferenceHost& host, const std::string& file, co
 // The format that an output file's name asks for: PNG for a name ending in
 // ".png" (in any case), else SVG.
 PictureFormat FormatOfName(const std::string& path);
-
-struct RenderRequest {
-    std::string file;
-    std::string out;                      // "-" for standard output
-    std::optional<PictureFormat> format;  // default: by the name of `out`
-    RenderOptions options;
-};
-
-// tarvers render FILE -o OUT: opens FILE and writes its picture to OUT.
-int RenderCommand(const ToolServices& services, const RenderRequest& request);
 
 }  // namespace tarvers::host
