@@ -492,6 +492,11 @@ private:
             DropUnneededBackup(r.source, r.backup);
         }
         r.reason = WhyItEnded(end, o_.timeoutText);
+        if (end.how == JobEnd::How::NotBegun) {
+            r.outcome = Outcome::NotStarted;
+            r.reason.clear();
+            return;
+        }
         if (end.how == JobEnd::How::Stopped) {
             r.outcome = Outcome::NotStarted;
             r.reason += "; it is left as it was";

@@ -4,10 +4,14 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <deque>
+#include <iterator>
+#include <string_view>
 #include <cstring>
 #include <stdexcept>
 
@@ -76,6 +80,17 @@ std::vector<char*> Pointers(std::vector<std::string>& texts) {
 
 }  // namespace
 
+// One request handed to a worker: the first of a slot's is the one it is on,
+// a second one waits in its input, so that the worker goes on without waiting
+// for the parent to wake up.
+struct WorkerPool::Job {
+    uint64_t tag = 0;
+    std::string line;  // the request, for a new worker when the one it waited for ended
+    bool saved = false;
+    Clock::time_point dispatched;
+    Clock::time_point since;  // when its time began: when it became the first, or its worker's start-up end
+};
+
 struct WorkerPool::Slot {
     pid_t pid = -1;
     int requests = -1;  // write end of its standard input
@@ -84,11 +99,7 @@ struct WorkerPool::Slot {
     std::string pending;  // answer bytes short of a line end
     int status = 0;       // waitpid's, once it ended
     bool ready = false;   // it said "ready": its start-up is over
-    bool busy = false;
-    uint64_t tag = 0;
-    bool saved = false;
-    Clock::time_point dispatched;
-    Clock::time_point since;  // when the request's time began: its dispatch, or its worker's start-up end
+    std::deque<Job> jobs;
 };
 
 WorkerPool::WorkerPool(unsigned jobs, std::vector<std::string> args, double timeout)
@@ -100,13 +111,13 @@ WorkerPool::~WorkerPool() {
 
 bool WorkerPool::HasIdle() const {
     for (const Slot& s : slots_)
-        if (!s.busy) return true;
+        if (s.jobs.size() < kDepth) return true;
     return false;
 }
 
 size_t WorkerPool::Busy() const {
     size_t n = 0;
-    for (const Slot& s : slots_) n += s.busy ? 1 : 0;
+    for (const Slot& s : slots_) n += s.jobs.size();
     return n;
 }
 
@@ -159,31 +170,54 @@ void WorkerPool::Start(Slot& slot) {
     ++started_;
 }
 
-void WorkerPool::Dispatch(uint64_t tag, const std::string& request) {
+// The slot that takes the next request: the one with the fewest, a running
+// worker before one still to start.
+WorkerPool::Slot* WorkerPool::Emptiest() {
+    Slot* best = nullptr;
     for (Slot& s : slots_) {
-        if (s.busy) continue;
-        if (s.pid < 0) Start(s);
-        const std::string line = request + "\n";
-        size_t at = 0;
-        while (at < line.size()) {
-            const ssize_t w = ::write(s.requests, line.data() + at, line.size() - at);
-            if (w < 0 && errno == EINTR) continue;
-            if (w <= 0) {
-                // The worker is gone (SIGPIPE is ignored): a new one takes the request.
-                Kill(s);
-                Start(s);
-                at = 0;
-                continue;
-            }
-            at += static_cast<size_t>(w);
-        }
-        s.busy = true;
-        s.tag = tag;
-        s.saved = false;
-        s.dispatched = s.since = Clock::now();
-        return;
+        if (s.jobs.size() >= kDepth) continue;
+        if (best == nullptr || s.jobs.size() < best->jobs.size() ||
+            (s.jobs.size() == best->jobs.size() && s.pid > 0 && best->pid < 0))
+            best = &s;
     }
-    throw std::logic_error("no idle worker");
+    return best;
+}
+
+// Writes a request line; false when the worker is gone (SIGPIPE is ignored).
+bool WorkerPool::Send(Slot& slot, const std::string& line) {
+    size_t at = 0;
+    while (at < line.size()) {
+        const ssize_t w = ::write(slot.requests, line.data() + at, line.size() - at);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return false;
+        at += static_cast<size_t>(w);
+    }
+    return true;
+}
+
+void WorkerPool::Dispatch(uint64_t tag, const std::string& request) {
+    Slot* slot = Emptiest();
+    if (slot == nullptr) throw std::logic_error("no idle worker");
+    Job job;
+    job.tag = tag;
+    job.line = request + "\n";
+    job.dispatched = job.since = Clock::now();
+    slot->jobs.push_back(std::move(job));
+    if (slot->pid < 0) Start(*slot);
+    if (!Send(*slot, slot->jobs.back().line)) Restart(*slot);
+}
+
+// A new worker for the requests of a slot whose worker ended before them.
+void WorkerPool::Restart(Slot& slot) {
+    std::deque<Job> jobs = std::move(slot.jobs);
+    Kill(slot);
+    slot.jobs = std::move(jobs);
+    Start(slot);
+    const auto now = Clock::now();
+    for (Job& job : slot.jobs) {
+        job.since = now;
+        if (!Send(slot, job.line)) throw std::runtime_error("cannot start a worker: it ended at once");
+    }
 }
 
 std::vector<JobEnd> WorkerPool::Wait(std::chrono::milliseconds wait, const sigset_t& mask) {
@@ -196,115 +230,158 @@ std::vector<JobEnd> WorkerPool::Wait(std::chrono::milliseconds wait, const sigse
         if (s.pid < 0) continue;
         fds.push_back({s.answers, POLLIN, 0});
         slotOf.push_back(i);
-        if (s.busy && timeout_ > 0) until = std::min(until, Deadline(s));
+        if (!s.jobs.empty() && timeout_ > 0) until = std::min(until, Deadline(s));
     }
     const auto left = std::max(Clock::duration::zero(), until - now);
     timespec ts{};
     ts.tv_sec = std::chrono::duration_cast<std::chrono::seconds>(left).count();
     ts.tv_nsec = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count() % 1000000000;
     std::vector<JobEnd> ends;
-    const int n = ::ppoll(fds.data(), fds.size(), &ts, &mask);
-    if (n > 0) {
+    if (::ppoll(fds.data(), fds.size(), &ts, &mask) > 0) {
         for (size_t k = 0; k < fds.size(); ++k)
             if (fds[k].revents != 0) Read(slots_[slotOf[k]], ends);
     }
     if (timeout_ <= 0) return ends;
     const auto after = Clock::now();
     for (Slot& s : slots_)
-        if (s.busy && after >= Deadline(s)) Ended(s, JobEnd::How::TimedOut, ends);
+        if (!s.jobs.empty() && after >= Deadline(s)) Ended(s, JobEnd::How::TimedOut, ends);
     return ends;
 }
 
-// A file's time starts once its worker is ready, so that the start of a new
-// worker, which loads the plug-in, costs no file its time; a start-up that
-// never ends is stopped after kStartUpSeconds more.
+// A request's time starts once its worker is ready and done with the request
+// before it, so that the start of a new worker, which loads the plug-in, costs
+// no file its time; a start-up that never ends is stopped after
+// kStartUpSeconds more.
 Clock::time_point WorkerPool::Deadline(const Slot& slot) const {
+    const Job& job = slot.jobs.front();
     const auto limit = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timeout_));
-    if (slot.ready) return slot.since + limit;
-    return slot.dispatched + limit + std::chrono::seconds(kStartUpSeconds);
+    if (slot.ready) return job.since + limit;
+    return job.dispatched + limit + std::chrono::seconds(kStartUpSeconds);
 }
 
-void WorkerPool::Read(Slot& slot, std::vector<JobEnd>& ends) {
+// Reads what the worker answered so far and takes its complete lines; true at
+// the end of its answers.
+bool WorkerPool::Drain(Slot& slot, std::vector<JobEnd>& ends) {
     char buffer[16 * 1024];
-    bool ended = false;
-    for (;;) {
+    bool ended = slot.answers < 0;
+    while (!ended) {
         const ssize_t r = ::read(slot.answers, buffer, sizeof buffer);
         if (r < 0 && errno == EINTR) continue;
         if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
-        if (r <= 0) {
-            ended = true;
-            break;
-        }
-        slot.pending.append(buffer, static_cast<size_t>(r));
+        if (r <= 0) ended = true;
+        if (r > 0) slot.pending.append(buffer, static_cast<size_t>(r));
     }
     size_t start = 0;
-    for (size_t nl; (nl = slot.pending.find('\n', start)) != std::string::npos; start = nl + 1) {
-        const std::string_view line(slot.pending.data() + start, nl - start);
-        if (line == "ready") {
-            slot.ready = true;
-            slot.since = Clock::now();
-        }
-        if (!slot.busy) continue;
-        if (line == "saved") slot.saved = true;
-        if (line.substr(0, 5) != "done ") continue;
-        JobEnd end;
-        end.tag = slot.tag;
-        end.payload = std::string(line.substr(5));
-        end.saved = slot.saved;
-        end.seconds = std::chrono::duration<double>(Clock::now() - slot.since).count();
-        slot.busy = false;
-        ends.push_back(std::move(end));
-    }
+    for (size_t nl; (nl = slot.pending.find('\n', start)) != std::string::npos; start = nl + 1)
+        Answered(slot, std::string_view(slot.pending.data() + start, nl - start), ends);
     slot.pending.erase(0, start);
-    if (ended) Ended(slot, JobEnd::How::Crashed, ends);
+    return ended;
 }
 
-void WorkerPool::Ended(Slot& slot, JobEnd::How how, std::vector<JobEnd>& ends) {
-    const bool busy = slot.busy;
+void WorkerPool::Read(Slot& slot, std::vector<JobEnd>& ends) {
+    if (Drain(slot, ends)) Ended(slot, JobEnd::How::Crashed, ends);
+}
+
+void WorkerPool::Answered(Slot& slot, std::string_view line, std::vector<JobEnd>& ends) {
+    const auto now = Clock::now();
+    if (line == "ready") {
+        slot.ready = true;
+        if (!slot.jobs.empty()) slot.jobs.front().since = now;
+    }
+    if (slot.jobs.empty()) return;
+    if (line == "saved") slot.jobs.front().saved = true;
+    if (line.substr(0, 5) != "done ") return;
+    const Job& job = slot.jobs.front();
     JobEnd end;
-    end.tag = slot.tag;
-    end.how = how;
-    end.saved = slot.saved;
-    end.seconds = std::chrono::duration<double>(Clock::now() - slot.since).count();
-    if (slot.log >= 0) {
-        std::string log(kKeptLog, '\0');
-        const ssize_t got = ::pread(slot.log, log.data(), log.size(), 0);
-        log.resize(got > 0 ? static_cast<size_t>(got) : 0);
-        end.log = std::move(log);
-    }
-    Kill(slot);
-    end.status = slot.status;
-    if (busy) ends.push_back(std::move(end));
+    end.tag = job.tag;
+    end.payload = std::string(line.substr(5));
+    end.saved = job.saved;
+    end.seconds = std::chrono::duration<double>(now - job.since).count();
+    ends.push_back(std::move(end));
+    slot.jobs.pop_front();
+    if (!slot.jobs.empty()) slot.jobs.front().since = now;
 }
 
-void WorkerPool::Kill(Slot& slot) {
-    if (slot.pid > 0) {
-        // The whole group: whatever the worker started goes with it.
-        ::kill(-slot.pid, SIGKILL);
-        int status = 0;
-        while (::waitpid(slot.pid, &status, 0) < 0 && errno == EINTR) {
-        }
-        slot.status = status;
+// The worker of the slot is killed first, then what it answered before its
+// end is taken (a request it finished ends as done); the request it was on
+// ends as `how`, and those behind it go to a new worker (or, for StopAll, end
+// as not begun).
+void WorkerPool::Ended(Slot& slot, JobEnd::How how, std::vector<JobEnd>& ends) {
+    const uint64_t on = slot.jobs.empty() ? 0 : slot.jobs.front().tag;
+    KillProcess(slot);
+    Drain(slot, ends);
+    std::deque<Job> behind = std::move(slot.jobs);
+    // The request it was on, unless it finished just before the kill.
+    if (!behind.empty() && behind.front().tag == on) {
+        const Job& job = behind.front();
+        JobEnd end;
+        end.tag = job.tag;
+        end.how = how;
+        end.saved = job.saved;
+        end.status = slot.status;
+        end.seconds = std::chrono::duration<double>(Clock::now() - job.since).count();
+        end.log = Log(slot);
+        ends.push_back(std::move(end));
+        behind.pop_front();
     }
+    Close(slot);
+    if (behind.empty()) return;
+    if (how == JobEnd::How::Stopped) {
+        for (const Job& j : behind) ends.push_back(JobEnd{j.tag, JobEnd::How::NotBegun, {}, false, 0, {}, 0});
+        return;
+    }
+    slot.jobs = std::move(behind);
+    try {
+        Restart(slot);
+    } catch (const std::exception& e) {
+        for (const Job& j : slot.jobs) ends.push_back(JobEnd{j.tag, JobEnd::How::Crashed, {}, false, 0, e.what(), 0});
+        Kill(slot);
+    }
+}
+
+std::string WorkerPool::Log(const Slot& slot) {
+    if (slot.log < 0) return {};
+    struct stat st {};
+    if (::fstat(slot.log, &st) != 0) return {};
+    std::string log(std::min(kKeptLog, static_cast<size_t>(st.st_size)), '\0');
+    const ssize_t got = ::pread(slot.log, log.data(), log.size(), 0);
+    log.resize(got > 0 ? static_cast<size_t>(got) : 0);
+    return log;
+}
+
+void WorkerPool::KillProcess(Slot& slot) {
+    if (slot.pid <= 0) return;
+    // The whole group: whatever the worker started goes with it.
+    ::kill(-slot.pid, SIGKILL);
+    int status = 0;
+    while (::waitpid(slot.pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    slot.status = status;
     slot.pid = -1;
+}
+
+void WorkerPool::Close(Slot& slot) {
     CloseFd(slot.requests);
     CloseFd(slot.answers);
     CloseFd(slot.log);
-    slot.busy = false;
-    slot.saved = false;
+    slot.jobs.clear();
     slot.pending.clear();
+}
+
+void WorkerPool::Kill(Slot& slot) {
+    KillProcess(slot);
+    Close(slot);
 }
 
 std::vector<JobEnd> WorkerPool::StopAll() {
     std::vector<JobEnd> ends;
-    for (Slot& s : slots_)
-        if (s.busy) Ended(s, JobEnd::How::Stopped, ends);
+    for (Slot& s : slots_) Ended(s, JobEnd::How::Stopped, ends);
     return ends;
 }
 
 void WorkerPool::Shutdown() {
     for (Slot& s : slots_) {
-        if (s.pid < 0 || s.busy) continue;
+        if (s.pid < 0 || !s.jobs.empty()) continue;
         CloseFd(s.requests);
         int status = 0;
         while (::waitpid(s.pid, &status, 0) < 0 && errno == EINTR) {

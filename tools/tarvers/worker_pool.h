@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tarvers::host {
@@ -29,6 +30,7 @@ struct JobEnd {
         Crashed,      // it ended, or closed its answers, before "done"
         TimedOut,     // it passed its deadline and was killed
         Stopped,      // killed by StopAll
+        NotBegun,     // StopAll came while it waited behind another request
     };
     uint64_t tag = 0;  // the caller's, from Dispatch
     How how = How::Done;
@@ -43,6 +45,8 @@ class WorkerPool {
 public:
     static constexpr size_t kKeptLog = 64 * 1024;
     static constexpr int kStartUpSeconds = 60;
+    // Requests a worker holds at once: the one it is on and the next.
+    static constexpr size_t kDepth = 2;
 
     // args: the worker's command line behind the program's name; timeout:
     // seconds a request may take, 0 for no limit.
@@ -51,11 +55,14 @@ public:
     WorkerPool(const WorkerPool&) = delete;
     WorkerPool& operator=(const WorkerPool&) = delete;
 
+    // True while a worker can take another request.
     bool HasIdle() const;
+    // The requests handed out that have not ended.
     size_t Busy() const;
 
-    // Hands `request` (one line, without its end) to an idle worker, started
-    // first when its slot has none.  Throws std::runtime_error when no worker can
+    // Hands `request` (one line, without its end) to the worker with the fewest,
+    // started first when its slot has none; it waits behind the worker's
+    // current request, if any.  Throws std::runtime_error when no worker can
     // be started or reached.
     void Dispatch(uint64_t tag, const std::string& request);
 
@@ -64,7 +71,8 @@ public:
     // cuts the wait short.
     std::vector<JobEnd> Wait(std::chrono::milliseconds wait, const sigset_t& mask);
 
-    // Kills every worker that is on a request and returns those requests.
+    // Kills every worker that is on a request and returns those requests, and
+    // those that waited behind them as not begun.
     std::vector<JobEnd> StopAll();
 
     // Ends the idle workers (their input ends) and waits for them, so that
@@ -75,10 +83,19 @@ public:
     size_t started() const { return started_; }
 
 private:
+    struct Job;
     struct Slot;
+    Slot* Emptiest();
     void Start(Slot& slot);
+    static bool Send(Slot& slot, const std::string& line);
+    void Restart(Slot& slot);
+    bool Drain(Slot& slot, std::vector<JobEnd>& ends);
     void Read(Slot& slot, std::vector<JobEnd>& ends);
+    void Answered(Slot& slot, std::string_view line, std::vector<JobEnd>& ends);
     void Ended(Slot& slot, JobEnd::How how, std::vector<JobEnd>& ends);
+    static std::string Log(const Slot& slot);
+    void KillProcess(Slot& slot);
+    void Close(Slot& slot);
     void Kill(Slot& slot);
     std::chrono::steady_clock::time_point Deadline(const Slot& slot) const;
 

@@ -612,7 +612,9 @@ void ExpectTruthfulReport(const json& report, const ToolRun& run, const std::str
     for (const json& f : report.at("files"))
         if (f.at("outcome") == "converted" || f.value("skip", "") == "up-to-date")
             converted.insert(f.at("file").get<std::string>());
-    EXPECT_EQ(FilesIn(dest), converted);
+    const std::set<std::string> written = FilesIn(dest);
+    for (const std::string& f : written) EXPECT_EQ(converted.count(f), 1u) << f << " is in DEST, not converted";
+    for (const std::string& f : converted) EXPECT_EQ(written.count(f), 1u) << f << " is converted, not in DEST";
 }
 
 TEST_F(Upgrade, InterruptsAtAnyMomentTellTheTruthAndASecondRunCompletesTheRest) {
