@@ -182,12 +182,18 @@ uint64_t WriteArchive(const std::string& src, size_t files, bool version2Only) {
     return bytes;
 }
 
+// The circuit of the copies: two components, so that 100,000 converted copies
+// take a few hundred megabytes of memory.
+build::Bytes CopiedCircuit() {
+    return build::Build(7, MixedCircuit(0));
+}
+
 // `files` names of one format-7 circuit, a hundred a folder: second names of
 // one file, so that the source takes the room of one.
 void WriteCopies(const std::string& src, size_t files) {
     const std::string one = src + "/one.cir";
     fs::create_directories(src);
-    build::WriteFile(one, build::Build(7, MixedCircuit(11)));
+    build::WriteFile(one, CopiedCircuit());
     for (size_t i = 0; i < files; ++i) {
         char name[64];
         std::snprintf(name, sizeof name, "/folder-%04zu/copy-%06zu.cir", i / 100, i);
@@ -372,10 +378,31 @@ std::string MemoryFolder() {
     Die("no memory file system at /dev/shm to measure on");
 }
 
+// The memory the machine has free now, for what the benchmark writes to /dev/shm.
+uint64_t AvailableBytes() {
+    std::ifstream in("/proc/meminfo");
+    std::string key;
+    uint64_t kib = 0;
+    std::string unit;
+    while (in >> key >> kib >> unit)
+        if (key == "MemAvailable:") return kib * 1024;
+    return 0;
+}
+
+// A folder whose files would take more than a quarter of the free memory is
+// not written: the machine is shared.
+bool FitsInMemory(uint64_t bytes) {
+    if (bytes <= AvailableBytes() / 4) return true;
+    std::printf("  (%.0f MB would take more than a quarter of the free memory: left out)\n",
+                static_cast<double>(bytes) / 1e6);
+    return false;
+}
+
 // ---------------------------------------------------------------------------
 // The parts of the benchmark
 
 void MixedOnMemory(const Options& o, const std::string& memory, unsigned cores) {
+    if (!FitsInMemory(3 * o.files * 200000)) return;
     const std::string src = memory + "/mixed";
     const uint64_t bytes = WriteArchive(src, o.files, false);
     std::printf("\na mixed folder on /dev/shm: %zu circuits of formats 2 to 7 (%.1f MB), 2 to 60 components\n",
@@ -392,6 +419,7 @@ void MixedOnMemory(const Options& o, const std::string& memory, unsigned cores) 
 void Version2OnMemory(const Options& o, const std::string& memory, unsigned cores) {
     const std::string src = memory + "/version2";
     const size_t files = std::max<size_t>(o.files / 4, 60);
+    if (!FitsInMemory(3 * files * 100000)) return;
     WriteArchive(src, files, true);
     std::printf("\nversion 2 alone on /dev/shm: %zu circuits (the plug-in loaded afresh before each but a worker's first)\n",
                 files);
@@ -402,11 +430,13 @@ void Version2OnMemory(const Options& o, const std::string& memory, unsigned core
 }
 
 void Scale(const Options& o, const std::string& memory, unsigned cores) {
-    std::printf("\ncopies of one format-7 circuit on /dev/shm, %u jobs: the cost of a file and the tool's memory "
-                "against the archive's size\n", cores);
+    const size_t size = CopiedCircuit().size();
+    std::printf("\ncopies of one format-7 circuit (%zu bytes) on /dev/shm, %u jobs: the cost of a file and the "
+                "tool's memory against the archive's size\n", size, cores);
     std::printf("  %8s  %9s  %10s  %12s  %14s\n", "files", "files/s", "of first", "peak memory", "start-up");
     double first = 0;
     for (size_t n : o.scale) {
+        if (!FitsInMemory(2 * n * size)) continue;
         const std::string src = memory + "/copies";
         WriteCopies(src, n);
         const Figures f = Upgrade(src, memory + "/out", cores, n >= 100000 ? 1 : o.runs);
@@ -467,6 +497,7 @@ Options ParseOptions(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     Options o = ParseOptions(argc, argv);
     const bool ownDir = o.dir.empty();
     if (ownDir) {

@@ -121,26 +121,43 @@ size_t WorkerPool::Busy() const {
     return n;
 }
 
-void WorkerPool::Start(Slot& slot) {
-    int in[2];
-    int out[2];
-    if (::pipe2(in, O_CLOEXEC) != 0) Fail("a pipe", errno);
-    if (::pipe2(out, O_CLOEXEC) != 0) {
+// The descriptors of a new worker: its input, its answers and its messages.
+namespace {
+
+struct Channels {
+    int in[2] = {-1, -1};
+    int out[2] = {-1, -1};
+    int log = -1;
+};
+
+Channels MakeChannels() {
+    Channels c;
+    if (::pipe2(c.in, O_CLOEXEC) != 0) Fail("a pipe", errno);
+    if (::pipe2(c.out, O_CLOEXEC) != 0) {
         const int err = errno;
-        ::close(in[0]);
-        ::close(in[1]);
+        ::close(c.in[0]);
+        ::close(c.in[1]);
         Fail("a pipe", err);
     }
-    for (int* fd : {&in[0], &in[1], &out[0], &out[1]}) *fd = High(*fd);
-    const int log = High(::memfd_create("tarvers-worker-log", MFD_CLOEXEC));
-    if (log < 0) {
+    for (int* fd : {&c.in[0], &c.in[1], &c.out[0], &c.out[1]}) *fd = High(*fd);
+    c.log = High(::memfd_create("tarvers-worker-log", MFD_CLOEXEC));
+    if (c.log < 0) {
         const int err = errno;
-        for (int fd : {in[0], in[1], out[0], out[1]}) ::close(fd);
+        for (int fd : {c.in[0], c.in[1], c.out[0], c.out[1]}) ::close(fd);
         Fail("a memory file for its messages", err);
     }
     // Appended to, so that the worker's truncation before each file starts it afresh.
-    ::fcntl(log, F_SETFL, ::fcntl(log, F_GETFL) | O_APPEND);
+    ::fcntl(c.log, F_SETFL, ::fcntl(c.log, F_GETFL) | O_APPEND);
+    return c;
+}
 
+}  // namespace
+
+void WorkerPool::Start(Slot& slot) {
+    Channels c = MakeChannels();
+    int* in = c.in;
+    int* out = c.out;
+    const int log = c.log;
     SpawnSetup setup;
     posix_spawn_file_actions_adddup2(&setup.actions, in[0], STDIN_FILENO);
     posix_spawn_file_actions_adddup2(&setup.actions, log, STDOUT_FILENO);
