@@ -4,8 +4,10 @@
 
 #include "circuit_session.h"
 #include "command.h"
+#include "output_option.h"
 #include "output_target.h"
 #include "render.h"
+#include "standard_input.h"
 
 namespace tarvers::host {
 
@@ -15,28 +17,35 @@ class Render : public Command {
 public:
     CLI::App* Add(CLI::App& app) override {
         CLI::App* cmd = app.add_subcommand("render", "open a circuit file and draw it as SVG");
-        cmd->add_option("FILE", file_, "circuit file of any supported format")->required()->type_name("");
-        cmd->add_option("-o,--output", out_, "the SVG file to write, - for standard output")
+        cmd->add_option("FILE", file_, "a circuit file of any format, - for standard input")
             ->required()
-            ->type_name("OUT.svg");
+            ->type_name("");
+        out_.AddTo(*cmd, "OUT.svg", "the SVG file to write, - for standard output", "OUT.svg");
         return cmd;
     }
 
     int Run(const ToolServices& services) override {
         CircuitSession session(services);
         const int32_t format = session.Open(file_);
-        const std::string picture = RenderCircuit(session.host(), file_);
-        WriteWholeFile(out_, picture);
-        const bool toStandardOutput = out_ == "-";
+        const std::string picture = RenderCircuit(session.host(), ShownName(file_));
+        const std::string& out = out_.path();
+        WriteWholeFile(out, picture);
+        if (services.options().quiet()) return 0;
+        const bool toStandardOutput = out == "-";
         std::fprintf(toStandardOutput ? stderr : stdout, "%s (format %d, %u components) -> %s (SVG, %zu bytes)\n",
-                     file_.c_str(), format, static_cast<unsigned>(session.host().doc().Count),
-                     toStandardOutput ? "standard output" : out_.c_str(), picture.size());
+                     ShownName(file_).c_str(), format, static_cast<unsigned>(session.host().doc().Count),
+                     toStandardOutput ? "standard output" : out.c_str(), picture.size());
         return 0;
+    }
+
+    std::vector<Example> Examples() const override {
+        return {{"render circuit.cir circuit.svg", "draw the circuit of circuit.cir as circuit.svg"},
+                {"render circuit.cir -o - | rsvg-convert -o circuit.png", "draw it as PNG"}};
     }
 
 private:
     std::string file_;
-    std::string out_;
+    OutputOption out_;
 };
 
 }  // namespace

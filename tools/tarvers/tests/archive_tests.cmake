@@ -16,6 +16,7 @@ add_executable(tarvers_archive_tests
     ${TOOL_TESTS}/archive_fixtures.cpp
     ${TOOL_TESTS}/archive_units_test.cpp
     ${TOOL_TESTS}/common_options_test.cpp
+    ${TOOL_TESTS}/conventions_test.cpp
     ${TOOL_TESTS}/render_test.cpp
     ${TOOL_TESTS}/save_selection_test.cpp
     ${TOOL_TESTS}/tool_runner.cpp
@@ -31,18 +32,10 @@ target_compile_definitions(tarvers_archive_tests PRIVATE TARVERS_TOOL="$<TARGET_
                            TARVERS_SAMPLES="${SAMPLES}" TARVERS_RSVG_CONVERT="${RSVG_CONVERT}"
                            TARVERS_TEST_SETTINGS="${TOOL_SCRATCH}/no-settings.ini"
                            TARVERS_SCRIPT="${SCRIPT_PROGRAM}" TARVERS_TIMEOUT="${TIMEOUT_PROGRAM}"
-                           TARVERS_TEST_PARTS="${TOOL_TESTS}/parts" TARVERS_PLUGIN="$<TARGET_FILE:tarvers>")
+                           TARVERS_TEST_PARTS="${TOOL_TESTS}/parts"
+                           TARVERS_TEST_MANIFESTS="${TOOL_TESTS}" TARVERS_PLUGIN="$<TARGET_FILE:tarvers>")
 add_dependencies(tarvers_archive_tests tarvers_cli tarvers)
 # The environment of every run of the tool (a settings file that does not
 # exist, code page 1252, the plug-in built with it) is set by the tests
 # themselves: gtest_discover_tests takes one variable only.
 gtest_discover_tests(tarvers_archive_tests TEST_PREFIX tool.archive. DISCOVERY_MODE PRE_TEST)
-
-# --- the command lines of the new commands
-
-tarvers_tool_test(help.upgrade ARGS upgrade --help EXPECT "Usage: tarvers upgrade [[]OPTIONS[]] SRC [[]DEST[]]"
-  "--in-place" "--backup" "--from-list LIST" "--jobs N" "--timeout SECONDS" "--report FILE.json" "--render"
-  REJECT "upgrade-worker")
-tarvers_tool_test(help.no-worker ARGS --help EXPECT "render" "save-selection" "upgrade" REJECT "upgrade-worker")
-tarvers_tool_test(usage.render-without-output ARGS render x.cir EXIT 2 EXPECT "--output is required")
-tarvers_tool_test(usage.save-selection-without-out ARGS save-selection x.cir EXIT 2 EXPECT "OUT is required")
