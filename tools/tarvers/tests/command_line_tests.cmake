@@ -5,7 +5,7 @@
 # --- a command line the tool cannot take ends with status 2, says why in one
 # line that names the command, and where to read more
 
-set(COMMANDS "about, show, convert, save-selection, render, upgrade, modules")
+set(COMMANDS "about, show, convert, diff, save-selection, render, upgrade, report, modules")
 foreach(case "no-command;;^tarvers: no command given; the commands are ${COMMANDS}\nRun 'tarvers --help' "
              "unknown-command;bogus;^tarvers: unknown command 'bogus'; the commands are ${COMMANDS}\nRun 'tarvers --help' "
              "unknown-command-with-file;open|x.cir;^tarvers: unknown command 'open'; "
@@ -54,7 +54,7 @@ tarvers_tool_test(help ARGS --help COLUMNS 80
   "\nExit status:\n  0 +the command did what it was asked\n" "\nEnvironment:\n  TARVERS_LIBRARY +"
   REJECT "upgrade-worker" "/tools/tarvers/tarvers" "${PARSER_NOISE}")
 foreach(case "about;" "show;FILE[.][.][.]" "convert;IN [[]OUT[]]" "save-selection;IN [[]OUT[]]" "render;FILE [[]OUT.svg[]]"
-             "upgrade;SRC [[]DEST[]]" "modules;")
+             "upgrade;SRC [[]DEST[]]" "modules;" "diff;A B" "report;RUN.json")
   list(GET case 0 command)
   list(GET case 1 arguments)
   tarvers_tool_test(help.${command} ARGS ${command} --help COLUMNS 80
