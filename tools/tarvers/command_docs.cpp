@@ -6,11 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "tarvers/version.h"
 #include "tool_options.h"
-
-#ifndef TARVERS_TOOL_VERSION
-#define TARVERS_TOOL_VERSION "unknown"
-#endif
 
 namespace tarvers::host {
 
@@ -474,7 +471,7 @@ std::string ManualPage(const CommandLine& line) {
     std::transform(title.begin(), title.end(), title.begin(), [](char c) { return c >= 'a' && c <= 'z' ? c - 32 : c; });
     // The name line holds what comes before the summary's colon.
     const std::string named = self.summary.substr(0, self.summary.find(':'));
-    std::string text = ".TH " + Roff(title) + " 1 \"\" \"" + Roff(tool + " " TARVERS_TOOL_VERSION) +
+    std::string text = ".TH " + Roff(title) + " 1 \"\" \"" + Roff(tool + " " TARVERS_VERSION) +
                        "\" \"User Commands\"\n.nh\n.ad l\n.SH NAME\n" + Roff(tool) + " \\- " + Roff(named) + "\n";
     text += ".SH SYNOPSIS\n.nf\n" + Roff(Synopsis(tool, self)) + "\n";
     for (const CommandDoc& c : commands) text += Roff(Synopsis(tool, c)) + "\n";

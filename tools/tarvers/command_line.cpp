@@ -5,12 +5,9 @@
 
 #include "command_docs.h"
 #include "plugin_library.h"
+#include "tarvers/version.h"
 #include "tool_services.h"
 #include "wide_text.h"
-
-#ifndef TARVERS_TOOL_VERSION
-#define TARVERS_TOOL_VERSION "unknown"
-#endif
 
 namespace tarvers::host {
 
@@ -147,7 +144,7 @@ int CommandLine::Usage(const CLI::ParseError& e) const {
 }
 
 int CommandLine::PrintVersion() const {
-    std::printf("%s %s\n", name().c_str(), TARVERS_TOOL_VERSION);
+    std::printf("%s %s\n", name().c_str(), TARVERS_VERSION);
     std::fflush(stdout);
     const PluginLibrary plugin(ChooseLibraryPath(options_.library));
     uint8_t texts[5][256] = {};

@@ -57,7 +57,7 @@ foreach(case "about;" "show;FILE[.][.][.]" "convert;IN [[]OUT[]]" "save-selectio
              "upgrade;SRC [[]DEST[]]" "modules;" "diff;A B" "report;RUN.json")
   list(GET case 0 command)
   list(GET case 1 arguments)
-  tarvers_tool_test(help.${command} ARGS ${command} --help COLUMNS 80
+  tarvers_tool_test(help-page.${command} ARGS ${command} --help COLUMNS 80
     EXPECT "^Usage: tarvers ${command} [[]OPTIONS[]] ?${arguments}\n\n[A-Z]"
     "\nCommon options [(]also before the command's name[)]:\n  --library PATH +"
     "\nExamples:\n  tarvers ${command} " "\nExit status:\n  0 " "\nEnvironment:\n"
@@ -88,3 +88,8 @@ foreach(shell bash zsh)
   add_test(NAME tool.completion.${shell} COMMAND bash ${TOOL_TESTS}/completion_test.sh ${shell} ${TOOL_BUILT}/${file}
            WORKING_DIRECTORY ${TOOL_SCRATCH}/completion-${shell})
 endforeach()
+
+# An installed tool loads the plug-in installed beside it, not the one it was built with.
+tarvers_tool_test(installed-plugin COMMAND bash ${TOOL_TESTS}/installed_plugin.sh
+  ARGS $<TARGET_FILE:tarvers_cli> $<TARGET_FILE:tarvers> ${CMAKE_INSTALL_LIBDIR}
+  EXPECT "\nplug-in Tarvers V16[.]0 [(][^\n]*/bin/[.][.]/${CMAKE_INSTALL_LIBDIR}/libtarvers[.]so[)]\n$")
