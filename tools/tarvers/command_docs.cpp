@@ -29,7 +29,8 @@ struct OptionDoc {
 };
 
 struct CommandDoc {
-    std::string name;  // empty for the tool itself
+    std::string name;  // "show", "report merge"; empty for the tool itself
+    std::vector<std::pair<std::string, std::string>> nested;  // the commands within it: name, summary
     std::string summary;
     std::vector<OptionDoc> arguments;
     std::vector<OptionDoc> options;
@@ -88,9 +89,36 @@ OptionDoc Describe(const CLI::Option& o) {
     return d;
 }
 
+// The names of the commands from the tool's down to `cmd`: "report merge".
+std::string PathOf(const CLI::App& cmd) {
+    if (cmd.get_parent() == nullptr) return {};
+    const std::string above = PathOf(*cmd.get_parent());
+    return above.empty() ? cmd.get_name() : above + " " + cmd.get_name();
+}
+
+std::vector<const CLI::App*> NestedOf(const CLI::App& cmd) {
+    return cmd.get_subcommands([](const CLI::App* sub) { return !sub->get_group().empty(); });
+}
+
+bool StartsWithWords(const std::string& line, const std::string& words) {
+    return line == words || line.rfind(words + " ", 0) == 0;
+}
+
+// The examples of the command's own line: those of a command within it are its own.
+std::vector<Example> ExamplesOf(const CLI::App& cmd, const Command* command) {
+    std::vector<Example> examples;
+    if (command == nullptr) return examples;
+    for (const Example& e : command->Examples()) {
+        bool nested = false;
+        for (const CLI::App* sub : NestedOf(cmd)) nested = nested || StartsWithWords(e.line, PathOf(*sub));
+        if (!nested && (cmd.get_parent() == nullptr || StartsWithWords(e.line, PathOf(cmd)))) examples.push_back(e);
+    }
+    return examples;
+}
+
 CommandDoc Describe(const CLI::App& cmd, const Command* command) {
     CommandDoc d;
-    d.name = cmd.get_parent() != nullptr ? cmd.get_name() : std::string();
+    d.name = PathOf(cmd);
     d.summary = cmd.get_description();
     for (const CLI::Option* o : cmd.get_options()) {
         if (o->get_group().empty()) continue;
@@ -102,17 +130,28 @@ CommandDoc Describe(const CLI::App& cmd, const Command* command) {
         else
             d.options.push_back(std::move(option));
     }
-    if (command != nullptr) {
-        d.examples = command->Examples();
+    for (const CLI::App* sub : NestedOf(cmd)) d.nested.emplace_back(PathOf(*sub), sub->get_description());
+    d.examples = ExamplesOf(cmd, command);
+    if (command != nullptr && cmd.get_parent() != nullptr && cmd.get_parent()->get_parent() == nullptr)
         d.statuses = command->ExitStatuses();
-    }
     if (d.statuses.empty()) d.statuses = kExitStatuses;
     return d;
 }
 
-std::vector<CommandDoc> DescribeCommands(const CommandLine& line) {
+void DescribeWithin(const CLI::App& cmd, const Command* command, std::vector<CommandDoc>& docs) {
+    docs.push_back(Describe(cmd, command));
+    for (const CLI::App* sub : NestedOf(cmd)) DescribeWithin(*sub, command, docs);
+}
+
+// The commands of the tool, and with `nested` those within them too.
+std::vector<CommandDoc> DescribeCommands(const CommandLine& line, bool nested = false) {
     std::vector<CommandDoc> docs;
-    for (const CommandLine::Entry& e : line.Visible()) docs.push_back(Describe(*e.app, e.command));
+    for (const CommandLine::Entry& e : line.Visible()) {
+        if (nested)
+            DescribeWithin(*e.app, e.command, docs);
+        else
+            docs.push_back(Describe(*e.app, e.command));
+    }
     return docs;
 }
 
@@ -256,7 +295,8 @@ std::string CommandHelp(const CommandLine& line, const CLI::App& cmd, const Comm
     const CommandDoc c = Describe(cmd, command);
     std::string text = "Usage: " + Synopsis(tool, c) + "\n\n";
     text += Wrap(Sentence(c.summary), "", 0);
-    const size_t column = OptionColumn({c.arguments, c.options, c.common});
+    const size_t column = std::max(OptionColumn({c.arguments, c.options, c.common}), ColumnFor(Names(c.nested)));
+    if (!c.nested.empty()) text += "\nCommands (" + tool + " " + c.name + " COMMAND --help for each):\n" + Table(c.nested, column);
     text += Rows("Arguments", c.arguments, column);
     text += Rows("Options", c.options, column);
     text += Rows("Common options (also before the command's name)", c.common, column);
@@ -364,33 +404,50 @@ std::string BashValueCases(const std::vector<CommandDoc>& commands, const Comman
 
 std::string BashWordCases(const std::vector<CommandDoc>& commands, const CommandDoc& self) {
     std::vector<std::string> names;
-    for (const CommandDoc& c : commands) names.push_back(c.name);
+    for (const CommandDoc& c : commands)
+        if (c.name.find(' ') == std::string::npos) names.push_back(c.name);
     std::string text = "        '') options='" + Join(FlagWords(self.common), " ") + "' words='" + Join(names, " ") +
                        "' ;;\n";
     for (const CommandDoc& c : commands) {
         const bool folders = !c.arguments.empty() && c.arguments.front().kind == ValueKind::Folder;
-        text += "        " + c.name + ") options='" + Join(FlagWords(AllOptions(c)), " ") + "' files=" +
-                (c.arguments.empty() ? "" : folders ? "-d" : "-f") + " ;;\n";
+        std::vector<std::string> nested;
+        for (const auto& [path, summary] : c.nested) nested.push_back(path.substr(path.rfind(' ') + 1));
+        text += "        '" + c.name + "') options='" + Join(FlagWords(AllOptions(c)), " ") + "' words='" +
+                Join(nested, " ") + "' files=" + (c.arguments.empty() ? "" : folders ? "-d" : "-f") + " ;;\n";
     }
     return text;
 }
 
-std::string Bash(const CommandLine& line) {
-    const std::vector<CommandDoc> commands = DescribeCommands(line);
-    const CommandDoc self = Describe(line.app(), nullptr);
+// The loops that find the command, and a command within it, among the words before the one completed.
+std::string BashCommandSearch(const std::vector<CommandDoc>& commands) {
     std::vector<std::string> names;
-    for (const CommandDoc& c : commands) names.push_back(c.name);
+    std::string nested;
+    for (const CommandDoc& c : commands) {
+        if (c.name.find(' ') == std::string::npos)
+            names.push_back(c.name);
+        else
+            nested += "            '" + c.name + "') command='" + c.name + "'; break ;;\n";
+    }
+    std::string text = "    for ((i = 1; i < COMP_CWORD; i++)); do\n        case ${COMP_WORDS[i]} in\n            " +
+                        Join(names, "|") + ") command=${COMP_WORDS[i]}; break ;;\n        esac\n    done\n";
+    if (nested.empty()) return text;
+    return text + "    for ((i++; i < COMP_CWORD; i++)); do\n        case \"$command ${COMP_WORDS[i]}\" in\n" + nested +
+           "        esac\n    done\n";
+}
+
+std::string Bash(const CommandLine& line) {
+    const std::vector<CommandDoc> commands = DescribeCommands(line, true);
+    const CommandDoc self = Describe(line.app(), nullptr);
     const std::string fn = "_" + line.name();
     std::string text = "# bash completion for " + line.name() + ", made from its command definitions\n";
     text += fn + "() {\n    local cur=${COMP_WORDS[COMP_CWORD]} prev= command= i options= words= files=\n";
     text += "    ((COMP_CWORD > 0)) && prev=${COMP_WORDS[COMP_CWORD-1]}\n    COMPREPLY=()\n";
-    text += "    for ((i = 1; i < COMP_CWORD; i++)); do\n        case ${COMP_WORDS[i]} in\n            " +
-            Join(names, "|") + ") command=${COMP_WORDS[i]}; break ;;\n        esac\n    done\n";
+    text += BashCommandSearch(commands);
     text += "    case \"$command $prev\" in\n" + BashValueCases(commands, self) + "    esac\n";
     text += "    case $command in\n" + BashWordCases(commands, self) + "    esac\n";
     text += "    if [[ $cur == -* ]]; then\n        mapfile -t COMPREPLY < <(compgen -W \"$options\" -- \"$cur\")\n";
-    text += "    elif [[ -n $words ]]; then\n        mapfile -t COMPREPLY < <(compgen -W \"$words\" -- \"$cur\")\n";
-    text += "    elif [[ -n $files ]]; then\n        mapfile -t COMPREPLY < <(compgen \"$files\" -- \"$cur\")\n    fi\n}\n";
+    text += "    else\n        mapfile -t COMPREPLY < <(compgen -W \"$words\" -- \"$cur\"\n";
+    text += "            [[ -z $files ]] || compgen \"$files\" -- \"$cur\")\n    fi\n}\n";
     return text + "complete -o filenames -F " + fn + " " + line.name() + "\n";
 }
 
@@ -424,33 +481,55 @@ std::string ZshOption(const OptionDoc& o) {
     return "'(" + Join(o.flags, " ") + ")'{" + Join(o.flags, ",") + "}'" + what + "'";
 }
 
-std::string ZshArgument(const OptionDoc& a, size_t position) {
-    const std::string action = a.kind == ValueKind::Folder ? "_files -/" : "_files";
+// The action of an argument: files, folders, or for the first argument of a
+// command with commands within it, those too.
+std::string ZshArgumentAction(const OptionDoc& a, const std::vector<std::string>& nested) {
+    const std::string files = a.kind == ValueKind::Folder ? "_files -/" : "_files";
+    if (nested.empty()) return files;
+    return "_alternative \"commands:command:(" + Join(nested, " ") + ")\" \"files:" + a.value + ":" + files + "\"";
+}
+
+std::string ZshArgument(const OptionDoc& a, size_t position, const std::vector<std::string>& nested) {
+    const std::string action = ZshArgumentAction(a, position == 1 ? nested : std::vector<std::string>());
     if (a.many) return "'*:" + a.value + ":" + action + "'";
     return "'" + std::to_string(position) + (a.required ? ":" : "::") + a.value + ":" + action + "'";
 }
 
+// The case of a command: "$line[1] $line[2]" is the command and the word after it.
 std::string ZshCommandCase(const CommandDoc& c) {
-    std::string text = "                " + c.name + ")\n                    _arguments -s \\\n";
+    const bool within = c.name.find(' ') != std::string::npos;
+    std::string text = "                '" + c.name + "'" + (within ? "" : "' '") + "*)\n";
+    // A command within another completes as if it were the command.
+    if (within) text += "                    shift words; (( CURRENT-- ))\n";
+    text += "                    _arguments -s \\\n";
     for (const OptionDoc& o : AllOptions(c)) text += "                        " + ZshOption(o) + " \\\n";
+    std::vector<std::string> nested;
+    for (const auto& [path, summary] : c.nested) nested.push_back(path.substr(path.rfind(' ') + 1));
     for (size_t i = 0; i < c.arguments.size(); ++i)
-        text += "                        " + ZshArgument(c.arguments[i], i + 1) + " \\\n";
+        text += "                        " + ZshArgument(c.arguments[i], i + 1, nested) + " \\\n";
+    if (c.arguments.empty() && !nested.empty())
+        text += "                        '1:command:(" + Join(nested, " ") + ")' \\\n";
     return text + "                    ;;\n";
 }
 
 std::string Zsh(const CommandLine& line) {
-    const std::vector<CommandDoc> commands = DescribeCommands(line);
+    const std::vector<CommandDoc> commands = DescribeCommands(line, true);
     const CommandDoc self = Describe(line.app(), nullptr);
     std::string text = "#compdef " + line.name() + "\n# zsh completion for " + line.name() +
                        ", made from its command definitions\n\n_" + line.name() + "() {\n";
     text += "    local curcontext=$curcontext state line\n    local -a commands\n    commands=(\n";
-    for (const CommandDoc& c : commands) text += "        '" + c.name + ":" + ZshQuoted(c.summary) + "'\n";
+    for (const CommandDoc& c : commands)
+        if (c.name.find(' ') == std::string::npos) text += "        '" + c.name + ":" + ZshQuoted(c.summary) + "'\n";
     text += "    )\n    _arguments -C -s \\\n";
     for (const OptionDoc& o : self.common) text += "        " + ZshOption(o) + " \\\n";
     text += "        '1:command:->command' \\\n        '*::argument:->argument'\n";
     text += "    case $state in\n        command) _describe -t commands command commands ;;\n";
-    text += "        argument)\n            case $line[1] in\n";
-    for (const CommandDoc& c : commands) text += ZshCommandCase(c);
+    text += "        argument)\n            case \"$line[1] $line[2]\" in\n";
+    // The commands within others first: their pattern is the longer.
+    for (const CommandDoc& c : commands)
+        if (c.name.find(' ') != std::string::npos) text += ZshCommandCase(c);
+    for (const CommandDoc& c : commands)
+        if (c.name.find(' ') == std::string::npos) text += ZshCommandCase(c);
     text += "            esac\n            ;;\n    esac\n}\n\n";
     return text + "_" + line.name() + " \"$@\"\n";
 }
@@ -458,14 +537,18 @@ std::string Zsh(const CommandLine& line) {
 }  // namespace
 
 std::string HelpText(const CommandLine& line, const CLI::App* cmd) {
-    const CommandLine::Entry* entry = line.Find(cmd);
+    // The command of the tool that `cmd` is, or is within.
+    const CLI::App* top = cmd;
+    while (top != nullptr && top->get_parent() != nullptr && top->get_parent()->get_parent() != nullptr)
+        top = top->get_parent();
+    const CommandLine::Entry* entry = line.Find(top);
     if (entry == nullptr) return ToolHelp(line);
     return CommandHelp(line, *cmd, entry->command);
 }
 
 std::string ManualPage(const CommandLine& line) {
     const std::string& tool = line.name();
-    const std::vector<CommandDoc> commands = DescribeCommands(line);
+    const std::vector<CommandDoc> commands = DescribeCommands(line, true);
     const CommandDoc self = Describe(line.app(), nullptr);
     std::string title = tool;
     std::transform(title.begin(), title.end(), title.begin(), [](char c) { return c >= 'a' && c <= 'z' ? c - 32 : c; });

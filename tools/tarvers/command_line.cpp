@@ -81,9 +81,15 @@ CommandLine::CommandLine(const std::string& name)
     commands_ = MakeCommands();
     for (const std::unique_ptr<Command>& command : commands_) {
         CLI::App* cmd = command->Add(app_);
-        options_.AddTo(*cmd);
+        AddCommonOptions(*cmd);
         entries_.push_back(Entry{command.get(), cmd});
     }
+}
+
+// The common options on a command and on every command within it.
+void CommandLine::AddCommonOptions(CLI::App& cmd) {
+    options_.AddTo(cmd);
+    for (CLI::App* sub : cmd.get_subcommands([](CLI::App*) { return true; })) AddCommonOptions(*sub);
 }
 
 std::vector<CommandLine::Entry> CommandLine::Visible() const {
@@ -130,7 +136,9 @@ int CommandLine::RunChosen() {
 
 int CommandLine::Usage(const CLI::ParseError& e) const {
     const CLI::App* where = ParsedLast(app_);
-    const std::string context = where == &app_ ? name() : name() + " " + where->get_name();
+    std::string context;
+    for (const CLI::App* at = where; at != nullptr; at = at->get_parent())
+        context = at == &app_ ? name() + context : " " + at->get_name() + context;
     const std::vector<std::string> extra = where->remaining();
     if (where == &app_ && dynamic_cast<const CLI::ExtrasError*>(&e) != nullptr && !extra.empty() &&
         extra.front().rfind('-', 0) != 0) {

@@ -43,6 +43,7 @@ public:
     const Entry* Find(const CLI::App* cmd) const;
 
 private:
+    void AddCommonOptions(CLI::App& cmd);
     int RunChosen();
     int Usage(const CLI::ParseError& e) const;
     int PrintVersion() const;
