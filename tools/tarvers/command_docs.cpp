@@ -296,7 +296,7 @@ std::string CommandHelp(const CommandLine& line, const CLI::App& cmd, const Comm
     std::string text = "Usage: " + Synopsis(tool, c) + "\n\n";
     text += Wrap(Sentence(c.summary), "", 0);
     const size_t column = std::max(OptionColumn({c.arguments, c.options, c.common}), ColumnFor(Names(c.nested)));
-    if (!c.nested.empty()) text += "\nCommands (" + tool + " " + c.name + " COMMAND --help for each):\n" + Table(c.nested, column);
+    if (!c.nested.empty()) text += "\nCommands:\n" + Table(c.nested, column);
     text += Rows("Arguments", c.arguments, column);
     text += Rows("Options", c.options, column);
     text += Rows("Common options (also before the command's name)", c.common, column);

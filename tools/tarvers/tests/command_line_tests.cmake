@@ -54,10 +54,12 @@ tarvers_tool_test(help ARGS --help COLUMNS 80
   "\nExit status:\n  0 +the command did what it was asked\n" "\nEnvironment:\n  TARVERS_LIBRARY +"
   REJECT "upgrade-worker" "/tools/tarvers/tarvers" "${PARSER_NOISE}")
 foreach(case "about;" "show;FILE[.][.][.]" "convert;IN [[]OUT[]]" "save-selection;IN [[]OUT[]]" "render;FILE [[]OUT.svg[]]"
-             "upgrade;SRC [[]DEST[]]" "modules;" "diff;A B" "report;RUN.json")
+             "upgrade;SRC [[]DEST[]]" "modules;" "diff;A B" "report;[[]RUN.json[]]" "report merge;SHARD.json[.][.][.]")
   list(GET case 0 command)
   list(GET case 1 arguments)
-  tarvers_tool_test(help-page.${command} ARGS ${command} --help COLUMNS 80
+  string(REPLACE " " "-" name "${command}")
+  string(REPLACE " " ";" words "${command}")
+  tarvers_tool_test(help-page.${name} ARGS ${words} --help COLUMNS 80
     EXPECT "^Usage: tarvers ${command} [[]OPTIONS[]] ?${arguments}\n\n[A-Z]"
     "\nCommon options [(]also before the command's name[)]:\n  --library PATH +"
     "\nExamples:\n  tarvers ${command} " "\nExit status:\n  0 " "\nEnvironment:\n"
