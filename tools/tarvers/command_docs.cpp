@@ -64,12 +64,16 @@ std::vector<std::string> Split(const std::string& text, char at) {
     return parts;
 }
 
+// What a value is, from the name the help gives it: choices apart by '|', a
+// folder, a file (a name with an extension, or one of the file names), or text.
 ValueKind KindOf(const std::string& value) {
+    static const std::set<std::string> kFiles = {"PATH", "MANIFEST", "FILE", "IN", "OUT", "LIST", "BASE", "A", "B"};
     if (value.empty()) return ValueKind::None;
     if (value.find('|') != std::string::npos) return ValueKind::Choice;
     if (value == "DIR" || value == "SRC" || value == "DEST") return ValueKind::Folder;
-    if (value == "N" || value == "SECONDS" || value == "X,Y" || value == "LABEL,...") return ValueKind::Text;
-    return ValueKind::File;
+    if (kFiles.count(value) != 0 || (value.find('.') != std::string::npos && value.find("...") == std::string::npos))
+        return ValueKind::File;
+    return ValueKind::Text;
 }
 
 OptionDoc Describe(const CLI::Option& o) {

@@ -5,7 +5,9 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
+#include <optional>
 
 namespace tarvers::host {
 
@@ -44,14 +46,39 @@ CLI::Validator WholeNumber(long long least, long long most) {
     });
 }
 
+namespace {
+
+// The number that `text` writes in the usual notation, or nothing.
+std::optional<double> PlainNumber(const std::string& text) {
+    char* end = nullptr;
+    const double n = std::strtod(text.c_str(), &end);
+    const bool plain = !text.empty() && text.find_first_not_of("+-0123456789.eE") == std::string::npos;
+    if (!plain || end != text.c_str() + text.size() || !std::isfinite(n)) return std::nullopt;
+    return n;
+}
+
+std::string Shortest(double n) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", n);
+    return text;
+}
+
+}  // namespace
+
+CLI::Validator Number(double least, double most) {
+    return Check([least, most](const std::string& text) -> std::string {
+        const std::optional<double> n = PlainNumber(text);
+        if (!n) return Quoted(text) + " is not a number";
+        if (*n < least || *n > most) return text + " is out of range: give " + Shortest(least) + " to " + Shortest(most);
+        return {};
+    });
+}
+
 CLI::Validator Seconds() {
     return Check([](const std::string& text) -> std::string {
-        char* end = nullptr;
-        const double s = std::strtod(text.c_str(), &end);
-        const bool plain = !text.empty() && text.find_first_not_of("+-0123456789.eE") == std::string::npos;
-        if (!plain || end != text.c_str() + text.size() || !std::isfinite(s))
-            return Quoted(text) + " is not a number of seconds";
-        if (s < 0) return text + " is negative: give 0 or more seconds";
+        const std::optional<double> s = PlainNumber(text);
+        if (!s) return Quoted(text) + " is not a number of seconds";
+        if (*s < 0) return text + " is negative: give 0 or more seconds";
         return {};
     });
 }

@@ -11,6 +11,8 @@ namespace tarvers::host {
 
 // A whole number from `least` to `most`.
 CLI::Validator WholeNumber(long long least, long long most);
+// A number from `least` to `most`, in the usual notation (0.5, 2, 1e-3).
+CLI::Validator Number(double least, double most);
 // A number of seconds, 0 or more, in the usual notation (0.5, 2, 1e-3).
 CLI::Validator Seconds();
 // A path that names a file (or a folder, for ExistingFolder).
