@@ -22,7 +22,7 @@ foreach(case "no-command;;^tarvers: no command given; the commands are ${COMMAND
              "extra-argument;convert|a.cir|b.cir|c.cir;^tarvers convert: unexpected argument 'c.cir'\n"
              "no-output;convert|a.cir;^tarvers convert: OUT is required: give it after the input, or as -o OUT\n"
              "output-twice;convert|a.cir|b.cir|-o|c.cir;^tarvers convert: OUT and --output cannot be given together\n"
-             "render-without-output;render|x.cir;^tarvers render: OUT.svg is required: give it after the input, or as -o OUT.svg\n"
+             "render-without-output;render|x.cir;^tarvers render: OUT is required: give it after the input, or as -o OUT\n"
              "save-selection-without-output;save-selection|x.cir;^tarvers save-selection: OUT is required"
              "value-missing;upgrade|a|b|--jobs;^tarvers upgrade: --jobs needs a value\n"
              "jobs-not-a-number;upgrade|a|b|-j|abc;^tarvers upgrade: --jobs: 'abc' is not a whole number\n"
@@ -53,7 +53,7 @@ tarvers_tool_test(help ARGS --help COLUMNS 80
   "\n  --version +print the version" "\n  -q, --quiet +" "\nExamples:\n  tarvers about\n"
   "\nExit status:\n  0 +the command did what it was asked\n" "\nEnvironment:\n  TARVERS_LIBRARY +"
   REJECT "upgrade-worker" "/tools/tarvers/tarvers" "${PARSER_NOISE}")
-foreach(case "about;" "show;FILE[.][.][.]" "convert;IN [[]OUT[]]" "save-selection;IN [[]OUT[]]" "render;FILE [[]OUT.svg[]]"
+foreach(case "about;" "show;FILE[.][.][.]" "convert;IN [[]OUT[]]" "save-selection;IN [[]OUT[]]" "render;FILE [[]OUT[]]"
              "upgrade;SRC [[]DEST[]]" "modules;" "diff;A B" "report;[[]RUN.json[]]" "report merge;SHARD.json[.][.][.]")
   list(GET case 0 command)
   list(GET case 1 arguments)
