@@ -4,12 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "base/quiet_float.h"
+#include "platform/quiet_float.h"
 #include "formats/v2/handover.h"
 #include "formats/v2/number_text.h"
 #include "formats/v2/part_files.h"
 #include "host/text.h"
-#include "plugin/state.h"
 
 namespace tarvers::v2 {
 
@@ -54,7 +53,7 @@ void TranslateKind1(V2Open& v, size_t i) {
     const uint16_t sub = SubTypeOf(v.entry(i));
     SetType(v, i, kTypeKind1, sub);
     Stored<P> p = ReadPartRecord<P>(v, i);
-    QuietFloatingPoint quiet;
+    platform::QuietFloatingPoint quiet;
     Texts t(v.separator);
     switch (sub) {
         case 0:
@@ -115,7 +114,7 @@ void TranslateKind2(V2Open& v, size_t i) {
     const uint16_t sub = SubTypeOf(v.entry(i));
     SetType(v, i, kTypeKind2, RenumberKind2(sub));
     Stored<P> p = ReadPartRecord<P>(v, i);
-    QuietFloatingPoint quiet;
+    platform::QuietFloatingPoint quiet;
     Texts t(v.separator);
     switch (sub) {
         case 0:
@@ -164,7 +163,7 @@ void TranslateKind3(V2Open& v, size_t i) {
     // record's Angle was taken before and stays.
     if (sub == 1 && p.Get<P::Byte29>() == 0) e.Pins[0].Mark = kReversedMark;
     if (sub > 2) return;
-    QuietFloatingPoint quiet;
+    platform::QuietFloatingPoint quiet;
     Texts t(v.separator);
     t.E(0, p.Get<P::Real0>());
     t.I(1, p.Get<P::Int12>());
@@ -187,12 +186,13 @@ constexpr size_t kZeroFieldOfMos = 24;
 void LookUpPart(V2Open& v, size_t i, const Database& db) {
     SetType(v, i, db.typeId, RecordOf(v, i).SubType);
     ReadPartRecord<UnusedPart>(v, i);
-    if (BindState.LoadDB == nullptr || BindState.ReadNumDB == nullptr || BindState.CloseDB == nullptr)
+    const TBindState& bank = v.session.binding;
+    if (bank.LoadDB == nullptr || bank.ReadNumDB == nullptr || bank.CloseDB == nullptr)
         Fail("the part database is not bound, so its part cannot be found");
     const double variant = v.entry(i).Variant;
 
     int32_t fields = 0;
-    const int32_t records = BindState.LoadDB(db.name, &fields);
+    const int32_t records = bank.LoadDB(db.name, &fields);
     // A field count that no part database gives makes no match: the array of
     // numbers is never read or written beyond what it holds.
     const bool usable = fields >= 1 && fields <= kMaxDatabaseFields &&
@@ -203,10 +203,10 @@ void LookUpPart(V2Open& v, size_t i, const Database& db) {
             // A database that writes fewer numbers than it announced leaves zeros, not the
             // numbers of the record before, which could match by accident.
             std::fill(numbers.begin(), numbers.end(), 0.0);
-            BindState.ReadNumDB(j, numbers.data(), fields - 1);
+            bank.ReadNumDB(j, numbers.data(), fields - 1);
             bool match;
             {
-                QuietFloatingPoint quiet;
+                platform::QuietFloatingPoint quiet;
                 match = numbers[0] - 1 == variant && (!db.needsZeroAt24 || numbers[kZeroFieldOfMos] == 0);
             }
             if (match) {
@@ -215,7 +215,7 @@ void LookUpPart(V2Open& v, size_t i, const Database& db) {
             }
         }
     }
-    BindState.CloseDB();
+    bank.CloseDB();
     ImportValueList(v, i);
 }
 
@@ -223,7 +223,7 @@ void TranslateKind8(V2Open& v, size_t i) {
     using P = Kind8Part;
     SetType(v, i, kTypeSource, 11);
     Stored<P> p = ReadPartRecord<P>(v, i);
-    QuietFloatingPoint quiet;
+    platform::QuietFloatingPoint quiet;
     Texts t(v.separator);
     t.Set(0, p.Get<P::Real0>() > 1 ? u"true" : u"false");
     t.G(1, p.Get<P::Real8>());
@@ -243,7 +243,7 @@ void TranslateKind9(V2Open& v, size_t i) {
     e.Pins[1].PeerSerial = hasKind10 ? 1 : 0;
     e.Pins[1].PeerPin = 0;
     Stored<P> p = ReadPartRecord<P>(v, i);
-    QuietFloatingPoint quiet;
+    platform::QuietFloatingPoint quiet;
     const double value = p.Get<P::Real0>();
     Texts t(v.separator);
     t.G(0, e.Variant == 0 ? value : 0 - value);

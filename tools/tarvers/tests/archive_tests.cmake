@@ -1,13 +1,8 @@
-# Tests of the commands for a whole archive: render (parsed with pugixml and
-# drawn by rsvg-convert), save-selection, "-" for standard output, and upgrade
+# Tests of the commands for a whole archive: render (parsed with pugixml, and
+# drawn to PNG), save-selection, "-" for standard output, and upgrade
 # on folders of circuits of every version, damaged files, files that are no
 # circuits, and workers that crash or hang.
 find_package(pugixml REQUIRED)
-find_program(RSVG_CONVERT rsvg-convert)
-if(NOT RSVG_CONVERT)
-  # The test that needs it fails and says what to install.
-  set(RSVG_CONVERT "")
-endif()
 # A terminal for the progress bar, and Ctrl-C on time (util-linux, coreutils).
 find_program(SCRIPT_PROGRAM script REQUIRED)
 find_program(TIMEOUT_PROGRAM timeout REQUIRED)
@@ -18,18 +13,19 @@ add_executable(tarvers_archive_tests
     ${TOOL_TESTS}/common_options_test.cpp
     ${TOOL_TESTS}/diff_test.cpp
     ${TOOL_TESTS}/render_test.cpp
+    ${TOOL_TESTS}/report_merge_test.cpp
     ${TOOL_TESTS}/save_selection_test.cpp
     ${TOOL_TESTS}/tool_runner.cpp
     ${TOOL_TESTS}/upgrade_test.cpp
     ${PROJECT_SOURCE_DIR}/tests/support/builders.cpp
     ${PROJECT_SOURCE_DIR}/tests/support/scratch.cpp)
-target_include_directories(tarvers_archive_tests PRIVATE ${TOOL_TESTS} ${PROJECT_SOURCE_DIR}/tests/support
-                           ${PROJECT_SOURCE_DIR}/src)
+target_include_directories(tarvers_archive_tests PRIVATE ${TOOL_TESTS} ${PROJECT_SOURCE_DIR}/tests/support)
 target_link_libraries(tarvers_archive_tests PRIVATE tarvers_archive tarvers_layouts pugixml::pugixml GTest::gtest
                       GTest::gtest_main)
 target_compile_options(tarvers_archive_tests PRIVATE ${TARVERS_WARNINGS})
 target_compile_definitions(tarvers_archive_tests PRIVATE TARVERS_TOOL="$<TARGET_FILE:tarvers_cli>"
-                           TARVERS_SAMPLES="${SAMPLES}" TARVERS_RSVG_CONVERT="${RSVG_CONVERT}"
+                           TARVERS_SAMPLES="${SAMPLES}"
+                           TARVERS_LSAN_SUPPRESSIONS="${TOOL_TESTS}/third-party-leaks.supp"
                            TARVERS_TEST_SETTINGS="${TOOL_SCRATCH}/no-settings.ini"
                            TARVERS_SCRIPT="${SCRIPT_PROGRAM}" TARVERS_TIMEOUT="${TIMEOUT_PROGRAM}"
                            TARVERS_TEST_PARTS="${TOOL_TESTS}/parts" TARVERS_PLUGIN="$<TARGET_FILE:tarvers>")
@@ -41,8 +37,7 @@ add_executable(tarvers-make-archive
     ${TOOL_TESTS}/archive_fixtures.cpp
     ${TOOL_TESTS}/tool_runner.cpp
     ${PROJECT_SOURCE_DIR}/tests/support/builders.cpp)
-target_include_directories(tarvers-make-archive PRIVATE ${TOOL_TESTS} ${PROJECT_SOURCE_DIR}/tests/support
-                           ${PROJECT_SOURCE_DIR}/src)
+target_include_directories(tarvers-make-archive PRIVATE ${TOOL_TESTS} ${PROJECT_SOURCE_DIR}/tests/support)
 target_link_libraries(tarvers-make-archive PRIVATE tarvers_layouts)
 target_compile_options(tarvers-make-archive PRIVATE ${TARVERS_WARNINGS})
 target_compile_definitions(tarvers-make-archive PRIVATE TARVERS_TOOL="$<TARGET_FILE:tarvers_cli>"
@@ -85,4 +80,7 @@ add_test(NAME tool.report.page
 set_tests_properties(tool.report.page PROPERTIES TIMEOUT 300 ENVIRONMENT "${TOOL_ENV}"
                      ENVIRONMENT_MODIFICATION "TARVERS_LIBRARY=unset:")
 tarvers_tool_test(report.not-a-report ARGS report ${SAMPLES}/README.md -o - EXIT 1 EXPECT "not a JSON report")
+tarvers_tool_test(usage.upgrade-both-reports-to-output
+  ARGS upgrade ${TOOL_TESTS}/heads ${TOOL_SCRATCH}/both-reports --report - --report-html -
+  EXIT 2 EXPECT "cannot both go to standard output")
 tarvers_tool_test(usage.report-without-output ARGS report run.json EXIT 2 EXPECT "--output is required")
