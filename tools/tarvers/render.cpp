@@ -7,7 +7,6 @@
 #include <limits>
 #include <unordered_map>
 
-#include "output_target.h"
 #include "svg_writer.h"
 #include "wide_text.h"
 
@@ -352,18 +351,6 @@ std::string RenderCircuit(const ReferenceHost& host, const std::string& file) {
                      first);
     }
     return svg.Finish();
-}
-
-int RenderCommand(const ToolServices& services, const std::string& file, const std::string& out) {
-    PluginLibrary plugin(services.ChosenLibrary());
-    ReferenceHost host(services.ChosenManifest());
-    const int32_t format = services.open(plugin, host, file, false);
-    const std::string picture = RenderCircuit(host, file);
-    WriteWholeFile(out, picture);
-    std::fprintf(out == "-" ? stderr : stdout, "%s (format %d, %u components) -> %s (SVG, %zu bytes)\n", file.c_str(),
-                 format, static_cast<unsigned>(host.doc().Count), out == "-" ? "standard output" : out.c_str(),
-                 picture.size());
-    return 0;
 }
 
 }  // namespace tarvers::host

@@ -10,7 +10,6 @@
 
 #include "reference_host.h"
 #include "tarvers/layout.h"
-#include "tool_services.h"
 
 namespace tarvers::host {
 
@@ -50,9 +49,5 @@ std::vector<std::pair<size_t, double>> CurveSamples(const TCompoRec& rec);
 // The SVG document of the host's components 0 .. Count - 1; `file` names the
 // circuit in the picture's title.
 std::string RenderCircuit(const ReferenceHost& host, const std::string& file);
-
-// tarvers render FILE -o OUT: opens FILE and writes its picture to OUT ("-" for
-// standard output).
-int RenderCommand(const ToolServices& services, const std::string& file, const std::string& out);
 
 }  // namespace tarvers::host

@@ -1,30 +1,41 @@
-// What the commands of the archive (render, save-selection, upgrade and its
-// worker) take from the tool's own commands: the library and manifest chosen on
-// the command line, and the open of `show` and `convert`, so that every command
-// opens a circuit the same way and explains a failed open alike.
+// What every command of the tool works with, built once from the options of the
+// command line: the options themselves, the module manifest and the part
+// database they chose, loaded once, and the plug-in's path.  Every command and
+// every worker of `upgrade` gets the same object (a worker started afresh
+// builds it again from options().ToArguments()).
 #pragma once
 
-#include <cstdint>
+#include <stdexcept>
 #include <string>
 
 #include "manifest.h"
-#include "plugin_library.h"
-#include "reference_host.h"
+#include "part_database.h"
+#include "tool_options.h"
 
 namespace tarvers::host {
 
-struct ToolServices {
-    std::string library;  // --library, empty for the default
-    std::string modules;  // --modules, empty for the built-in manifest
-    // Opens `path` into the host's document (merge: as a merge); returns the
-    // format version of its head.  Throws std::runtime_error with the file's
-    // name and why it failed.
-    int32_t (*open)(PluginLibrary& plugin, ReferenceHost& host, const std::string& path, bool merge);
-    // Throws when the plug-in broke the host protocol during the last calls.
-    void (*checkFaults)(const ReferenceHost& host);
+// A failure that ends the command; its text names the file and what failed.
+class ToolError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
 
-    Manifest ChosenManifest() const { return modules.empty() ? DefaultManifest() : LoadManifest(modules); }
-    std::string ChosenLibrary() const { return ChooseLibraryPath(library); }
+class ToolServices {
+public:
+    // Loads the manifest and the part database; throws std::runtime_error
+    // naming the file when one cannot be used.
+    explicit ToolServices(ToolOptions options);
+
+    const ToolOptions& options() const { return options_; }
+    const Manifest& manifest() const { return manifest_; }
+    const PartCatalog& parts() const { return parts_; }
+    // The plug-in to load: --library, else $TARVERS_LIBRARY, else the one built with the tool.
+    std::string LibraryPath() const;
+
+private:
+    ToolOptions options_;
+    Manifest manifest_;
+    PartCatalog parts_;
 };
 
 }  // namespace tarvers::host

@@ -34,7 +34,9 @@
 #include "circuit_head.h"
 #include "output_target.h"
 #include "platform/posix/save_temporaries.h"
+#include "plugin_library.h"
 #include "progress.h"
+#include "report_html.h"
 #include "text_layout.h"
 #include "upgrade_worker.h"
 #include "worker_process.h"
@@ -148,6 +150,8 @@ void CheckOptions(const UpgradeOptions& o) {
     if (!NameReachesPlugin(o.source))
         throw UsageError("SRC " + ShownPath(o.source) +
                          ": the name is not valid UTF-8, and the plug-in takes UTF-16 paths");
+    if (o.report == "-" && o.reportHtml == "-")
+        throw UsageError("--report and --report-html cannot both go to standard output");
     if (o.inPlace) {
         if (!o.destination.empty()) throw UsageError("--in-place replaces the files in SRC: give no DEST");
         return;
@@ -655,8 +659,8 @@ private:
             if (o_.workers == "exec") {
                 std::vector<std::string> args{kWorkerCommand, e.source, e.output};
                 if (o_.render) args.insert(args.end(), {"--old-svg", e.oldSvg, "--new-svg", e.newSvg});
-                if (!services_.library.empty()) args.insert(args.end(), {"--library", services_.library});
-                if (!services_.modules.empty()) args.insert(args.end(), {"--modules", services_.modules});
+                const std::vector<std::string> common = services_.options().ToArguments();
+                args.insert(args.end(), common.begin(), common.end());
                 worker = std::make_unique<WorkerProcess>(args);
             } else {
                 const WorkerRequest request{e.source, e.output, e.oldSvg, e.newSvg};
@@ -823,7 +827,7 @@ Counts Count(const std::vector<Entry>& entries) {
     return c;
 }
 
-void WriteReport(const UpgradeOptions& o, const std::vector<Entry>& entries, const Counts& c, double seconds) {
+Json ReportOf(const UpgradeOptions& o, const std::vector<Entry>& entries, const Counts& c, double seconds) {
     Json r;
     r["source"] = JsonPath(o.source);
     r["destination"] = o.inPlace ? Json(nullptr) : Json(JsonPath(o.destination));
@@ -850,7 +854,7 @@ void WriteReport(const UpgradeOptions& o, const std::vector<Entry>& entries, con
     Json files = Json::array();
     for (const Entry& e : entries) files.push_back(EntryJson(e));
     r["files"] = files;
-    WriteWholeFile(o.report, r.dump(2, ' ', false, Json::error_handler_t::replace) + "\n");
+    return r;
 }
 
 void PrintSummary(std::FILE* out, const UpgradeOptions& o, const std::vector<Entry>& entries, const Counts& c,
@@ -1007,11 +1011,11 @@ int UpgradeCommand(const ToolServices& services, const UpgradeOptions& given) {
         std::fprintf(stderr, "tarvers upgrade: %s\nRun with --help for more information.\n", e.what());
         return kUsageError;
     }
-    // A plug-in or a manifest that cannot be used fails every file alike: say
-    // so once, before any worker starts.  The plug-in stays loaded for the
-    // workers that are copies of this process.
-    services.ChosenManifest();
-    const PluginLibrary loaded(services.ChosenLibrary());
+    // A plug-in that cannot be loaded fails every file alike: say so once,
+    // before any worker starts (the manifest and the part database were read
+    // with the services).  The plug-in stays loaded for the workers that are
+    // copies of this process.
+    const PluginLibrary loaded(services.LibraryPath());
     std::optional<LoadedConverter> converter;
     if (o.workers == "fork") converter.emplace();
 
@@ -1021,7 +1025,7 @@ int UpgradeCommand(const ToolServices& services, const UpgradeOptions& given) {
         if (!MakeFolders(o.destination, made, why)) throw std::runtime_error(why);
     }
 
-    std::FILE* summary = o.report == "-" ? stderr : stdout;
+    std::FILE* summary = o.report == "-" || o.reportHtml == "-" ? stderr : stdout;
     double seconds = 0;
     {
         SignalScope signals;
@@ -1036,7 +1040,11 @@ int UpgradeCommand(const ToolServices& services, const UpgradeOptions& given) {
     const Counts counts = Count(entries);
     PrintSummary(summary, o, entries, counts, seconds);
     std::fflush(summary);
-    if (!o.report.empty()) WriteReport(o, entries, counts, seconds);
+    if (!o.report.empty() || !o.reportHtml.empty()) {
+        const Json report = ReportOf(o, entries, counts, seconds);
+        if (!o.report.empty()) WriteWholeFile(o.report, report.dump(2, ' ', false, Json::error_handler_t::replace) + "\n");
+        if (!o.reportHtml.empty()) WriteReportHtml(report, o.reportHtml);
+    }
     return counts.failed == 0 && counts.badName == 0 && gInterrupted == 0 ? 0 : 1;
 }
 

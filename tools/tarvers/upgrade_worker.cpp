@@ -11,9 +11,9 @@
 #include <iostream>
 #include <nlohmann/json.hpp>
 
+#include "circuit_session.h"
 #include "output_target.h"
 #include "render.h"
-#include "save_selection.h"
 
 namespace tarvers::host {
 
@@ -60,28 +60,22 @@ int UpgradeWorkerCommand(const ToolServices& services, const WorkerRequest& requ
     int status = 0;
     try {
         ActOnTestFault(request.in);
-        PluginLibrary plugin(services.ChosenLibrary());
-        const Manifest manifest = services.ChosenManifest();
-        {
-            ReferenceHost host(manifest);
-            result["format"] = services.open(plugin, host, request.in, false);
-            result["components"] = host.doc().Count;
-            if (!request.oldSvg.empty()) {
-                stage = "render";
-                WriteWholeFile(request.oldSvg, RenderCircuit(host, request.in));
-            }
-            stage = "save";
-            const SavedFile saved = SaveDocument(plugin, host, services, request.out, SaveKind::Whole);
-            result["bytes"] = saved.bytes;
+        CircuitSession session(services);
+        result["format"] = session.Open(request.in);
+        result["components"] = session.host().doc().Count;
+        if (!request.oldSvg.empty()) {
+            stage = "render";
+            WriteWholeFile(request.oldSvg, RenderCircuit(session.host(), request.in));
         }
-        // The reference modules answer from process-wide slots: one host at a time.
+        stage = "save";
+        result["bytes"] = session.Save(request.out, SaveKind::Whole).bytes;
         if (!request.newSvg.empty()) {
             stage = "reopen";
-            ReferenceHost again(manifest);
-            services.open(plugin, again, request.out, false);
-            result["componentsAfter"] = again.doc().Count;
+            session.RenewHost();
+            session.Open(request.out);
+            result["componentsAfter"] = session.host().doc().Count;
             stage = "render";
-            WriteWholeFile(request.newSvg, RenderCircuit(again, request.out));
+            WriteWholeFile(request.newSvg, RenderCircuit(session.host(), request.out));
         }
     } catch (const std::exception& e) {
         result["stage"] = stage;
