@@ -196,20 +196,6 @@ FileStatus CheckTarget(const std::string& path, struct stat& st, bool& existing)
     return FileStatus::Failed("the target cannot be examined: " + SystemReason(err));
 }
 
-// Writes all n bytes, or says why not.
-FileStatus WriteAll(int fd, const void* src, size_t n) {
-    const auto* in = static_cast<const char*>(src);
-    while (n > 0) {
-        ssize_t w = ::write(fd, in, n);
-        if (w < 0 && errno == EINTR) continue;
-        if (w < 0) return FileStatus::Failed(SystemReason(errno));
-        if (w == 0) return FileStatus::Failed("the device took no more bytes");
-        in += w;
-        n -= static_cast<size_t>(w);
-    }
-    return {};
-}
-
 // The pieces of one call of writev: far below the system's IOV_MAX.
 constexpr size_t kMaxPieces = 256;
 

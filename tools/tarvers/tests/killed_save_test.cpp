@@ -61,16 +61,28 @@ TEST(KilledSave, LeavesTheTargetWholeAndTheNextSaveRemovesItsTemporary) {
     const std::string smallSaved = converted(small).first;
     ASSERT_NE(bigSaved, smallSaved);
 
+    // Half of the kills come at any moment of the run, the others once the save
+    // has made its temporary file, a random number of looks later.
     std::mt19937 random(std::random_device{}());
     std::uniform_real_distribution<double> moment(0.0, bigSeconds);
+    std::uniform_int_distribution<int> looks(0, 2);
+    auto saving = [&] {
+        for (const std::string& name : out.Entries())
+            if (IsSaveTemporaryOf(name, "target.cir")) return true;
+        return false;
+    };
     int killed = 0;
     int leftTemporary = 0;
     for (int run = 0; run < kKills; ++run) {
         SCOPED_TRACE("run " + std::to_string(run));
         const std::string before = ReadText(target);
         const auto deadline = Clock::now() + std::chrono::duration<double>(moment(random));
-        const ToolRun cut = test::RunToolAndSignal(
-            {"convert", big, target}, {}, [&](const std::string&) { return Clock::now() >= deadline; }, SIGKILL);
+        int wait = looks(random);
+        auto due = [&](const std::string&) {
+            if (run % 2 == 0) return Clock::now() >= deadline;
+            return saving() && wait-- == 0;
+        };
+        const ToolRun cut = test::RunToolAndSignal({"convert", big, target}, {}, due, SIGKILL);
         if (cut.signal == SIGKILL) ++killed;
 
         const std::string now = ReadText(target);
@@ -90,7 +102,7 @@ TEST(KilledSave, LeavesTheTargetWholeAndTheNextSaveRemovesItsTemporary) {
         EXPECT_EQ(ReadText(target), run % 2 == 0 ? smallSaved : bigSaved);
     }
     std::printf("%d of %d runs killed, %d of them in the middle of the save\n", killed, kKills, leftTemporary);
-    // Killed at random over the whole run, some kills must have met the save.
+    // Some kills must have met the save, or the test showed nothing.
     EXPECT_GT(leftTemporary, 0);
 }
 
