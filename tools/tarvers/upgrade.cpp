@@ -676,7 +676,7 @@ void CheckPlugin(const ToolServices& services) {
 }
 
 int Usage(const std::string& what) {
-    std::fprintf(stderr, "tarvers upgrade: %s\nRun with --help for more information.\n", what.c_str());
+    std::fprintf(stderr, "tarvers upgrade: %s\nRun 'tarvers upgrade --help' for more information.\n", what.c_str());
     return kUsageError;
 }
 

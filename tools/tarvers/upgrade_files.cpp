@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "output_target.h"
+#include "platform/posix/save_temporaries.h"
 #include "upgrade.h"
 
 namespace tarvers::host {
@@ -19,17 +20,6 @@ namespace {
 std::string Joined(const std::string& folder, const std::string& name) {
     if (folder.empty()) return name;
     return folder.back() == '/' ? folder + name : folder + "/" + name;
-}
-
-// The plug-in names the temporary file of a save "STEM.~XXXXXX", where STEM is
-// the target's name cut to at most 64 bytes at a character boundary.
-constexpr size_t kTempStemBytes = 64;
-
-std::string SaveTemporaryStem(const std::string& name) {
-    if (name.size() <= kTempStemBytes) return name;
-    size_t cut = kTempStemBytes;
-    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
-    return name.substr(0, cut);
 }
 
 bool CopyFile(const std::string& from, const std::string& to, std::string& why) {
@@ -141,7 +131,10 @@ void DropUnneededBackup(const std::string& file, std::string& backup) {
 
 void RemoveSaveTemporaries(const std::string& target, std::time_t since) {
     const std::string folder = FolderOf(target);
-    const std::string prefix = SaveTemporaryStem(NameOf(target)) + ".~";
+    // The plug-in's, which no save holds any more once its worker is gone.
+    platform::RemoveAbandonedSaveTemporaries(folder, NameOf(target));
+    // The tool's own, of a picture (WriteWholeFile: "NAME.~XXXXXX").
+    const std::string prefix = NameOf(target) + ".~";
     DIR* d = ::opendir(folder.c_str());
     if (d == nullptr) return;
     std::vector<std::string> doomed;

@@ -41,9 +41,10 @@ bool MakeBackup(const std::string& file, std::string& backup, std::string& why);
 // there: it goes, so that a file left as it was has nothing beside it.
 void DropUnneededBackup(const std::string& file, std::string& backup);
 
-// The save writes a temporary file beside its target, which it names after the
-// target; a worker stopped in the middle of a save leaves it behind.  Removes
-// those of `target` made since `since`.
+// A worker stopped in the middle of a save leaves its temporary file beside
+// the target: the plug-in's (named as base/save_temporary.h says, removed when
+// no save holds it), or the tool's own of a picture (removed when made since
+// `since`).
 void RemoveSaveTemporaries(const std::string& target, std::time_t since);
 
 // True when both paths hold the same bytes.
