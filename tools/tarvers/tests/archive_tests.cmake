@@ -26,6 +26,7 @@ add_executable(tarvers_archive_tests
     ${TOOL_TESTS}/sharded_run_test.cpp
     ${TOOL_TESTS}/tool_runner.cpp
     ${TOOL_TESTS}/upgrade_test.cpp
+    ${TOOL_TESTS}/verify_test.cpp
     ${PROJECT_SOURCE_DIR}/tests/support/builders.cpp
     ${PROJECT_SOURCE_DIR}/tests/support/scratch.cpp)
 target_include_directories(tarvers_archive_tests PRIVATE ${TOOL_TESTS} ${PROJECT_SOURCE_DIR}/tests/support)
