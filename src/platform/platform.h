@@ -34,6 +34,12 @@ public:
     // Moves to an absolute position; false when the position cannot be reached.
     virtual bool Seek(uint64_t pos) = 0;
     virtual uint64_t Size() = 0;
+    // The Size() bytes of the whole file, mapped into memory, where the system
+    // maps it and keeps it from shrinking while it is mapped: on Windows a file
+    // of a local disk.  Null elsewhere (on Linux, where a file cut short under a
+    // mapping would end the process) and once the file is closed; so it is asked
+    // for afresh after every call that leaves the plug-in.
+    virtual const uint8_t* Mapped() const { return nullptr; }
 };
 
 // Opens a file for reading; null when it cannot be opened.

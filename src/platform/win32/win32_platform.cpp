@@ -161,14 +161,46 @@ void HeldFile::ReleaseAll() {
     ReleaseSRWLockExclusive(&gHeldLock);
 }
 
+// Whether the file lies on a disk of this machine, fixed or in memory: only such
+// a file is mapped.  A page of a mapped file that cannot be read raises an
+// exception instead of failing a read, and the files of a network share or of
+// removable media can go away while they are read.
+bool OnLocalDisk(HANDLE h) {
+    std::wstring full(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD units = GetFinalPathNameByHandleW(h, full.data(), static_cast<DWORD>(full.size()),
+                                                      VOLUME_NAME_DOS | FILE_NAME_NORMALIZED);
+        if (units == 0) return false;
+        const bool whole = units < full.size();
+        full.resize(whole ? units : units + 1);
+        if (whole) break;
+    }
+    // \\?\C:\... for a file of a drive; a share's (\\?\UNC\...) has no drive root.
+    if (!StartsWith(full, L"\\\\?\\") || full.size() < 7 || full[5] != L':' || full[6] != L'\\') return false;
+    const UINT type = GetDriveTypeW(full.substr(0, 7).c_str());
+    return type == DRIVE_FIXED || type == DRIVE_RAMDISK;
+}
+
+// A circuit being read.  A file of a local disk is mapped into memory whole for
+// as long as it is open: reads then copy from the mapped bytes, and the system
+// refuses to shorten a file while a view of it is mapped, so that it cannot be
+// cut short under the reader.  Other files are read with ReadFile.
 class Win32Input final : public InputFile, private HeldFile {
 public:
-    explicit Win32Input(HANDLE h) : h_(h) { Hold(); }
+    explicit Win32Input(HANDLE h) : h_(h) {
+        Hold();
+        LARGE_INTEGER size;
+        if (GetFileSizeEx(h_, &size) && size.QuadPart > 0 && OnLocalDisk(h_)) Map(static_cast<uint64_t>(size.QuadPart));
+    }
     ~Win32Input() override {
         LetGo();
         Abandon();
     }
     void Abandon() override {
+        if (view_ != nullptr) UnmapViewOfFile(view_);
+        view_ = nullptr;
+        if (mapping_ != nullptr) CloseHandle(mapping_);
+        mapping_ = nullptr;
         if (h_ != INVALID_HANDLE_VALUE) CloseHandle(h_);
         h_ = INVALID_HANDLE_VALUE;
     }
@@ -199,13 +231,33 @@ public:
         return SetFilePointerEx(h_, to, nullptr, FILE_BEGIN) != 0;
     }
     uint64_t Size() override {
+        // The view's size: the file may grow behind it, never shrink.
+        if (view_ != nullptr) return mappedSize_;
         LARGE_INTEGER size;
         if (h_ == INVALID_HANDLE_VALUE) return 0;
         return GetFileSizeEx(h_, &size) ? static_cast<uint64_t>(size.QuadPart) : 0;
     }
+    const uint8_t* Mapped() const override { return static_cast<const uint8_t*>(view_); }
 
 private:
+    // Maps the first `size` bytes; without a view the file is read as any other.
+    void Map(uint64_t size) {
+        if (size > SIZE_MAX) return;
+        mapping_ = CreateFileMappingW(h_, nullptr, PAGE_READONLY, 0, 0, nullptr);
+        if (mapping_ == nullptr) return;
+        view_ = MapViewOfFile(mapping_, FILE_MAP_READ, 0, 0, static_cast<SIZE_T>(size));
+        if (view_ == nullptr) {
+            CloseHandle(mapping_);
+            mapping_ = nullptr;
+            return;
+        }
+        mappedSize_ = size;
+    }
+
     HANDLE h_;
+    HANDLE mapping_ = nullptr;
+    void* view_ = nullptr;
+    uint64_t mappedSize_ = 0;
     bool failed_ = false;
 };
 
