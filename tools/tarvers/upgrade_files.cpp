@@ -10,8 +10,8 @@
 #include <fstream>
 
 #include "output_target.h"
-#include "platform/posix/save_temporaries.h"
 #include "upgrade.h"
+#include "upgrade_staging.h"
 
 namespace tarvers::host {
 
@@ -131,8 +131,9 @@ void DropUnneededBackup(const std::string& file, std::string& backup) {
 
 void RemoveSaveTemporaries(const std::string& target, std::time_t since) {
     const std::string folder = FolderOf(target);
-    // The plug-in's, which no save holds any more once its worker is gone.
-    platform::RemoveAbandonedSaveTemporaries(folder, NameOf(target));
+    // The plug-in's and the staged save's, which no save holds any more once
+    // its worker is gone.
+    RemoveStagedTemporaries(target);
     // The tool's own, of a picture (WriteWholeFile: "NAME.~XXXXXX").
     const std::string prefix = NameOf(target) + ".~";
     DIR* d = ::opendir(folder.c_str());

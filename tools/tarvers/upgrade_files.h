@@ -42,9 +42,9 @@ bool MakeBackup(const std::string& file, std::string& backup, std::string& why);
 void DropUnneededBackup(const std::string& file, std::string& backup);
 
 // A worker stopped in the middle of a save leaves its temporary file beside
-// the target: the plug-in's (named as base/save_temporary.h says, removed when
-// no save holds it), or the tool's own of a picture (removed when made since
-// `since`).
+// the target: the plug-in's or a staged save's (named as base/save_temporary.h
+// says, removed when no save holds it), or the tool's own of a picture (removed
+// when made since `since`).
 void RemoveSaveTemporaries(const std::string& target, std::time_t since);
 
 // True when both paths hold the same bytes.
