@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 
@@ -62,6 +63,19 @@ std::optional<FileIdentity> IdentityOf(const std::string& path) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
     return FileIdentity{st.st_dev, st.st_ino};
+}
+
+std::string IdentityText(const std::optional<FileIdentity>& identity) {
+    if (!identity) return "-";
+    return std::to_string(identity->device) + " " + std::to_string(identity->inode);
+}
+
+std::optional<FileIdentity> IdentityFromText(const std::string& text) {
+    unsigned long long device = 0;
+    unsigned long long inode = 0;
+    char end = 0;
+    if (std::sscanf(text.c_str(), "%llu %llu%c", &device, &inode, &end) != 2) return std::nullopt;
+    return FileIdentity{static_cast<dev_t>(device), static_cast<ino_t>(inode)};
 }
 
 bool PrepareOutput(const std::string& dest, const std::string& output, std::vector<std::string>& made,

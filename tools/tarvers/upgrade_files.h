@@ -23,6 +23,10 @@ struct FileIdentity {
 };
 // The identity of what `path` names (not followed), nullopt when nothing does.
 std::optional<FileIdentity> IdentityOf(const std::string& path);
+// An identity as a line of text, "DEVICE INODE" or "-" for none, and back
+// (nullopt for "-" and for any other text).
+std::string IdentityText(const std::optional<FileIdentity>& identity);
+std::optional<FileIdentity> IdentityFromText(const std::string& text);
 
 // Makes the folders between `dest` and `output` that are missing; fails, saying
 // why, where one of them is a symbolic link or no folder, or where `output`

@@ -26,6 +26,7 @@
 #include "upgrade_files.h"
 #include "upgrade_record.h"
 #include "upgrade_staging.h"
+#include "worker_pool.h"
 
 namespace tarvers::host {
 
@@ -33,7 +34,7 @@ namespace {
 
 using Json = nlohmann::json;
 
-constexpr int kAnswers = 3;
+constexpr int kAnswers = WorkerPool::kAnswerDescriptor;
 constexpr size_t kKeptLog = 64 * 1024;
 
 // The fault that the tests ask of the worker of this file at this moment, if any.
@@ -67,6 +68,13 @@ void Answer(const std::string& line) {
         if (w <= 0) std::_Exit(1);  // the parent is gone
         at += static_cast<size_t>(w);
     }
+}
+
+// What the target's name holds before the worker touches it, for the parent
+// to tell, should the worker die, whether its save had taken the target's place.
+void NoteTarget(uint64_t number, const std::string& out) {
+    const std::string note = std::to_string(number) + " " + IdentityText(IdentityOf(out)) + "\n";
+    if (::pwrite(WorkerPool::kStateDescriptor, note.data(), note.size(), 0) < 0) return;  // not started by a pool
 }
 
 // The worker's standard error is a memory file of its own: emptied before each
@@ -123,10 +131,13 @@ public:
     void Serve() {
         session_.emplace(services_);
         Answer("ready");
+        uint64_t number = 0;
         for (std::string line; std::getline(std::cin, line);) {
             const Json request = Json::parse(line);
-            Answer("done " + Convert(request.at("in").get<std::string>(), request.at("out").get<std::string>())
-                                 .dump(-1, ' ', false, Json::error_handler_t::replace));
+            const std::string in = request.at("in").get<std::string>();
+            const std::string out = request.at("out").get<std::string>();
+            NoteTarget(++number, out);
+            Answer("done " + Convert(in, out).dump(-1, ' ', false, Json::error_handler_t::replace));
         }
     }
 
