@@ -27,8 +27,7 @@ constexpr size_t kCurveLimitOffset = offsetof(TCurveBlock, Limit);
 void CheckTrailerPlace(OpenSession& s) {
     const FileReader& file = s.file();
     if (file.Remaining() < OldTrailer::kSize)
-        Fail("the file is cut short: its last 43 bytes, the trailer's place, overlap the data up to offset " +
-             std::to_string(file.Position()));
+        Fail(BeyondTheEnd(file.Size(), "the trailer after the data", file.Position(), OldTrailer::kSize));
 }
 
 void ReadTrailerAtEnd(OpenSession& s) {

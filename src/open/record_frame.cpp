@@ -3,6 +3,7 @@
 #include <string>
 
 #include "base/bytes.h"
+#include "base/failure.h"
 #include "layout/circuit.h"
 #include "open/merge.h"
 
@@ -23,8 +24,8 @@ uint16_t ReadHeader(const OpenSession& s, const CircuitFormat& format) {
 void CheckCount(const OpenSession& s, const CircuitFormat& format, uint16_t n) {
     uint64_t needed = static_cast<uint64_t>(n) * format.recordSize;
     if (needed > s.file().Remaining())
-        Fail(std::string(format.name) + ": the file announces " + std::to_string(n) +
-             " components but ends before their records");
+        Fail(BeyondTheEnd(s.file().Size(), "the records of its " + CountOf(n, "component", "components"),
+                          s.file().Position(), needed, n == 1 ? "needs" : "need"));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/failure.h"
 #include "formats/readers.h"
 #include "formats/v2/handover.h"
 #include "formats/v2/links.h"
@@ -34,8 +35,8 @@ void CheckModuleTypes(const V2Open& v) {
     for (size_t m = 0; m < modules.count && modules[m].Handle != nullptr; ++m)
         if (IsRequiredType(modules[m].TypeId)) ++count;
     if (count != kRequiredTypes.size())
-        Fail("the module table holds " + std::to_string(count) +
-             " modules of the eleven component types that a version-2 circuit needs, not 11");
+        Fail("the module table holds " + CountOf(count, "module", "modules") +
+             " of the eleven component types that a version-2 circuit needs, not 11");
 }
 
 // A fresh open starts the numbering and the sheet anew.
@@ -51,12 +52,12 @@ void ReadTables(V2Open& v) {
     FileReader& file = v.session.file();
     uint16_t n = file.ReadValue<uint16_t>("the number of components");
     if (n > kCompoEntries)
-        Fail("the file announces " + std::to_string(n) + " components; its table holds " +
+        Fail("the file announces " + CountOf(n, "component", "components") + "; its table holds " +
              std::to_string(kCompoEntries));
     file.ReadExact(v.entries.data(), sizeof v.entries, "the component table");
     uint16_t m = file.ReadValue<uint16_t>("the number of equations");
     if (m > kEquationEntries)
-        Fail("the file announces " + std::to_string(m) + " equations; its table holds " +
+        Fail("the file announces " + CountOf(m, "equation", "equations") + "; its table holds " +
              std::to_string(kEquationEntries));
     file.ReadExact(v.equations.data(), sizeof v.equations, "the equation table");
     v.n = n;
@@ -161,7 +162,7 @@ void Read(V2Open& v) {
     TakeEmbeddedFiles(v);
     if (!s.merge) {
         Stored<V2Dates> dates;
-        s.file().ReadExact(dates.bytes, sizeof dates.bytes, "the dates of the circuit");
+        s.file().ReadExact(dates.bytes, sizeof dates.bytes, "the block of the circuit's dates");
         TCircuitDoc& doc = s.host.doc();
         std::memcpy(doc.CreateDate, dates.At<V2Dates::CreateDate>(), sizeof doc.CreateDate);
         doc.SaveDate = dates.Get<V2Dates::SaveDate>();
