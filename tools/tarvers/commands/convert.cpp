@@ -5,6 +5,7 @@
 #include "base/failure.h"
 #include "circuit_session.h"
 #include "command.h"
+#include "merge_option.h"
 #include "output_option.h"
 #include "output_target.h"
 #include "standard_input.h"
@@ -19,6 +20,7 @@ public:
         CLI::App* cmd = app.add_subcommand("convert", "open a circuit file and save it as format 7");
         cmd->add_option("IN", in_, "a circuit file of any format, - for standard input")->required()->type_name("");
         out_.AddTo(*cmd, "OUT", "the format-7 file to write, - for standard output", "OUT");
+        merge_.AddTo(*cmd);
         return cmd;
     }
 
@@ -26,12 +28,12 @@ public:
         // "-": the plug-in saves to a temporary file, which then goes to standard output.
         OutputTarget target(out_.path(), "converted.cir");
         CircuitSession session(services);
-        const int32_t format = session.Open(in_);
+        const int32_t format = merge_.Open(session, in_);
         const SavedFile saved = session.Save(target.path(), SaveKind::Whole, target.shown());
         target.Deliver();
         if (services.options().quiet()) return 0;
         std::fprintf(target.toStandardOutput() ? stderr : stdout, "%s (format %d, %s) -> %s (format 7, %s)\n",
-                     ShownName(in_).c_str(), format,
+                     merge_.Described(ShownName(in_)).c_str(), format,
                      CountOf(session.host().doc().Count, "component", "components").c_str(), target.shown().c_str(),
                      CountOf(saved.bytes, "byte", "bytes").c_str());
         return 0;
@@ -40,12 +42,15 @@ public:
     std::vector<Example> Examples() const override {
         return {{"convert old.cir new.cir", "save the circuit of old.cir, of any format, as new.cir in format 7"},
                 {"convert old.cir -o new.cir", "the same"},
-                {"convert - - < old.cir > new.cir", "the same through standard input and output"}};
+                {"convert - - < old.cir > new.cir", "the same through standard input and output"},
+                {"convert part.cir both.cir --merge-into board.cir --at 500,300",
+                 "save board.cir with part.cir merged into it at (500, 300) as both.cir"}};
     }
 
 private:
     std::string in_;
     OutputOption out_;
+    MergeOption merge_;
 };
 
 }  // namespace
