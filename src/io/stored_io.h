@@ -77,4 +77,12 @@ void WriteStored(FileWriter& out, const T& value) {
     }
 }
 
+// A copy of `from` at the file's next place, written as it is at the writer's next
+// call (FileWriter::Place): only a structure stored as its image can be.
+template <typename T>
+T& PlaceStored(FileWriter& out, const T& from) {
+    static_assert(kStoredAsImage<T>, "only a structure stored as its image is written from its place in memory");
+    return out.Place(from);
+}
+
 }  // namespace tarvers
