@@ -4,7 +4,7 @@
 # use) and tarvers_upgrade_bench (tarvers upgrade of a folder of circuits at 1, 4
 # and all processors).  Arguments go to the programs:
 #
-#   bench/run.sh [--quick] [--dir <folder>] [--only open7|open4|open4-texts|save|selection|heap|open2|upgrade]
+#   bench/run.sh [--quick] [--dir <folder>] [--only openN|openN-texts (N = 3 to 7)|save|selection|heap|open2|upgrade]
 #                [--runs N] [--files N]
 #
 # --files is the upgrade benchmark's own.  Environment: TARVERS_BENCH_BUILD, the build folder (default

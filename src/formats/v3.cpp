@@ -41,10 +41,11 @@ void PlaceRecord(OpenSession& s, uint16_t i, AttachOptions& options) {
     Stored<R> stored;
     s.file().ReadExact(stored.bytes, sizeof stored.bytes, "a component record");
     TCompoRec& r = s.host.record(i);
-    CarryOldCommon(stored, r);
+    CarryOldHead(stored, r);
     CarryLinks(stored, r);
     std::memset(r.Points, 0, sizeof r.Points);
     CarryTexts(stored, r);
+    CarryOldTail(stored, r);
     UseAreaSection(options);
 }
 

@@ -18,8 +18,7 @@ void PlaceRecord(OpenSession& s, uint16_t i, AttachOptions& options) {
     Stored<R> stored;
     s.file().ReadExact(stored.bytes, sizeof stored.bytes, "a component record");
     TCompoRec& r = s.host.record(i);
-    CarryV4Record(stored, r);
-    std::memset(r.Points, 0, sizeof r.Points);
+    CarryV4Record(stored, r, StoredPoints::Cleared);
     UseAreaSection(options);
 }
 

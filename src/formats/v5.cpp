@@ -18,8 +18,7 @@ void PlaceRecord(OpenSession& s, uint16_t i, AttachOptions& options) {
     Stored<R> stored;
     s.file().ReadExact(stored.bytes, sizeof stored.bytes, "a component record");
     TCompoRec& r = s.host.record(i);
-    CarryV4Record(stored, r);
-    std::memcpy(r.Points, stored.At<R::Points>(), sizeof r.Points);
+    CarryV4Record(stored, r, StoredPoints::Carried);
     options.storedAreaLength = stored.Get<R::StoredAreaSize>();
 }
 
