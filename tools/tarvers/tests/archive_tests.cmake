@@ -10,6 +10,7 @@ find_program(TIMEOUT_PROGRAM timeout REQUIRED)
 add_executable(tarvers_archive_tests
     ${TOOL_TESTS}/archive_fixtures.cpp
     ${TOOL_TESTS}/archive_units_test.cpp
+    ${TOOL_TESTS}/killed_save_test.cpp
     ${TOOL_TESTS}/common_options_test.cpp
     ${TOOL_TESTS}/diff_test.cpp
     ${TOOL_TESTS}/render_test.cpp
