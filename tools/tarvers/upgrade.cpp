@@ -1008,7 +1008,7 @@ int UpgradeCommand(const ToolServices& services, const UpgradeOptions& given) {
             collector.TakeList(o.fromList);
         entries = collector.Entries();
     } catch (const UsageError& e) {
-        std::fprintf(stderr, "tarvers upgrade: %s\nRun with --help for more information.\n", e.what());
+        std::fprintf(stderr, "tarvers upgrade: %s\nRun 'tarvers upgrade --help' for more information.\n", e.what());
         return kUsageError;
     }
     // A plug-in that cannot be loaded fails every file alike: say so once,
