@@ -773,7 +773,7 @@ build::Bytes HostileCircuit() {
         std::memcpy(r.Texts[0], texts[i], sizeof texts[i]);
         if (i == 2) {
             TCurveBlock block = CurveOf({1, 2, 3, 1e300, -1e300, 0});
-            comp.area = build::BytesOfStruct(block);
+            comp.area = build::BytesOf(block);
             comp.area.resize(3000, 0);
         }
         c.components.push_back(comp);
