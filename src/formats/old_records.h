@@ -24,8 +24,7 @@ inline void CarryOldSideBlocks(TCompoRec& rec, const layout::TOldSideBlock (&tab
 // Carries a counted string into a wide text of `capacity` units.
 template <size_t Capacity>
 void CarryCountedText(char16_t* field, size_t capacity, const layout::CountedText<Capacity>& text) {
-    const StoredBytes<layout::CountedText<Capacity>> counted = Encode(text);
-    CarryCounted(field, capacity, counted.data(), Capacity);
+    CarryCounted(field, capacity, text.Length, text.Text, Capacity);
 }
 
 // The fields that the records of formats 5, 4 and 3 store in their head and tail
