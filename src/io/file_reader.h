@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,11 @@ public:
     void ReadExact(void* dst, size_t n, const char* what);
     // Reads n bytes whole; when the file holds fewer, moves to its end and says false.
     bool TryReadWhole(void* dst, size_t n);
+    // The next n bytes of the file, whole, where the reader holds them: valid until
+    // the reader's next call, and never across a call that leaves the plug-in.
+    // Fails naming `what` when the file ends first.  A stored structure is decoded
+    // from them without a copy of its bytes of its own.
+    std::span<const uint8_t> Take(size_t n, const char* what);
     // Skips n bytes, or fails the call naming `what` when the file ends first.
     void SkipExact(uint64_t n, const char* what);
     // Moves to an absolute position within the file.
