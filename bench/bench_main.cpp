@@ -3,7 +3,7 @@
 // selection save with the document, and the plug-in's own heap use during opens.
 // One run prints every figure and ratio; each time is the median of several runs.
 //
-//   tarvers_bench [--quick] [--dir <folder>] [--only open7|open4|open4-texts|save|selection|heap|open2]
+//   tarvers_bench [--quick] [--dir <folder>] [--only open7|open7-texts|...|open3-texts|save|selection|heap|open2]
 //                 [--runs N]
 //
 // The folder (default: a new one in TMPDIR, removed at the end) should be on the
@@ -179,6 +179,16 @@ void BenchOpen(const Options& o, int version, size_t n, Texts texts = Texts::Few
         if (PlainReadAndPlace(path, memory) != bytes) Die("short read of " + path);
     };
     double tPlace = Compare(o.openRuns, Nothing, readAndPlace, Nothing, Nothing).first;
+    host.Reset();
+    host.keepMessages = true;
+    open();
+    host.keepMessages = false;
+    const std::vector<BenchHost::Message> sent = std::move(host.messages);
+    auto floor = [&] {
+        if (PlainRead(path, kFloorBlock) != bytes) Die("short read of " + path);
+        host.Send(sent);
+    };
+    double tFloor = Compare(o.openRuns, reset, floor, Nothing, Nothing).first;
     double ratio = tOpen / tRead;
     std::printf("open format %d, %zu components, %s%s\n", version, n, MB(static_cast<double>(bytes)).c_str(),
                 texts == Texts::All ? ", every text of every record used" : "");
@@ -187,15 +197,19 @@ void BenchOpen(const Options& o, int version, size_t n, Texts texts = Texts::Few
     std::printf("  plain read, 64 KiB    %10s   (%.0f MB/s)\n", Ms(tRead).c_str(),
                 static_cast<double>(bytes) / tRead / 1e6);
     std::printf("  ratio                 %10.2fx  %s\n", ratio, Verdict(ratio));
-    std::printf("  plain read + copy into memory of the file's size %s: ratio %.2fx\n\n", Ms(tPlace).c_str(),
+    std::printf("  plain read + copy into memory of the file's size %s: ratio %.2fx\n", Ms(tPlace).c_str(),
                 tOpen / tPlace);
+    std::printf("  the floor of the Windows timing: 1 MiB reads + the open's %zu host messages %s: ratio %.2fx\n\n",
+                sent.size(), Ms(tFloor).c_str(), tOpen / tFloor);
     fs::remove(path);
 }
 
-// One save timed in turn with its floors, each the median of the runs, with
-// fsync and with fsync switched off (what the processor does alone).
+// One save timed in turn with its floors, with fsync and with fsync switched
+// off (what the processor does alone): each time the median of the runs, each
+// ratio the median of the runs' own ratios.
 struct SaveFigures {
     double save[2], floor[2], floorLarge[2], fromMemory[2];
+    double ratio[2], ratioLarge[2], ratioFromMemory[2];
 };
 
 SaveFigures TimeSave(const Options& o, const std::function<void()>& save, const std::string& target) {
@@ -206,14 +220,17 @@ SaveFigures TimeSave(const Options& o, const std::function<void()>& save, const 
     SaveFigures f{};
     for (int on = 0; on < 2; ++on) {
         SetFsyncEnabled(on == 0);
-        const std::vector<double> t = CompareAll(
+        const Timings t = TimeInTurn(
             o.saveRuns, {save, [&] { PlainWrite(plainTarget, bytes); },
                          [&] { PlainWrite(plainTarget, bytes, nullptr, kLargePiece); },
                          [&] { PlainWrite(plainTarget, bytes, memory.data()); }});
-        f.save[on] = t[0];
-        f.floor[on] = t[1];
-        f.floorLarge[on] = t[2];
-        f.fromMemory[on] = t[3];
+        f.save[on] = t.median(0);
+        f.floor[on] = t.median(1);
+        f.floorLarge[on] = t.median(2);
+        f.fromMemory[on] = t.median(3);
+        f.ratio[on] = t.ratio(0, 1);
+        f.ratioLarge[on] = t.ratio(0, 2);
+        f.ratioFromMemory[on] = t.ratio(0, 3);
     }
     SetFsyncEnabled(true);
     fs::remove(plainTarget);
@@ -226,17 +243,17 @@ void PrintSave(const char* what, size_t n, uint64_t bytes, const SaveFigures& f)
     auto row = [](const char* label, const double* t) {
         std::printf("  %-58s %10s   %10s\n", label, Ms(t[0]).c_str(), Ms(t[1]).c_str());
     };
+    auto ratio = [](const char* label, const double* r) {
+        std::printf("  %-58s %9.2fx   %9.2fx\n", label, r[0], r[1]);
+    };
     row(what, f.save);
     row("floor: write 64 KiB pieces, fsync, rename, fsync folder", f.floor);
     row("the same in 1 MiB pieces", f.floorLarge);
     row("the same in 64 KiB pieces taken from memory", f.fromMemory);
-    const double ratio = f.save[0] / f.floor[0];
-    std::printf("  ratio to the floor                                         %9.2fx   %9.2fx  %s\n", ratio,
-                f.save[1] / f.floor[1], SaveVerdict(ratio));
-    std::printf("  ratio to the floor in 1 MiB pieces                         %9.2fx   %9.2fx\n", f.save[0] / f.floorLarge[0],
-                f.save[1] / f.floorLarge[1]);
-    std::printf("  ratio to the floor from memory                             %9.2fx   %9.2fx\n\n", f.save[0] / f.fromMemory[0],
-                f.save[1] / f.fromMemory[1]);
+    std::printf("  %-58s %9.2fx   %9.2fx  %s\n", "ratio to the floor", f.ratio[0], f.ratio[1], SaveVerdict(f.ratio[0]));
+    ratio("ratio to the floor in 1 MiB pieces", f.ratioLarge);
+    ratio("ratio to the floor from memory", f.ratioFromMemory);
+    std::printf("\n");
 }
 
 // Both saves of one opened circuit, half of its components selected.
@@ -370,7 +387,7 @@ Options ParseOptions(int argc, char** argv) {
             o.openRuns = o.saveRuns = std::max(1, std::atoi(argv[++a]));
         } else {
             std::fprintf(stderr,
-                         "usage: %s [--quick] [--dir <folder>] [--only open7|open4|open4-texts|save|selection|heap|open2] "
+                         "usage: %s [--quick] [--dir <folder>] [--only openN|openN-texts (N = 3 to 7)|save|selection|heap|open2] "
                          "[--runs N]\n",
                          argv[0]);
             std::exit(2);
@@ -395,9 +412,11 @@ int main(int argc, char** argv) {
     ::setenv(TARVERS_SETTINGS_ENV, settings.c_str(), 1);
     DescribeFolder(o);
     try {
-        if (o.Runs("open7")) BenchOpen(o, 7, 10000);
-        if (o.Runs("open4")) BenchOpen(o, 4, 10000);
-        if (o.Runs("open4-texts")) BenchOpen(o, 4, 10000, Texts::All);
+        for (int version : {7, 6, 5, 4, 3}) {
+            const std::string name = "open" + std::to_string(version);
+            if (o.Runs(name.c_str())) BenchOpen(o, version, 10000);
+            if (o.Runs((name + "-texts").c_str())) BenchOpen(o, version, 10000, Texts::All);
+        }
         if (o.Runs("save")) BenchSave(o, 10000);
         if (o.Runs("selection")) BenchSelectionSave(o);
         if (o.Runs("heap")) BenchHeap(o);

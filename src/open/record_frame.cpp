@@ -2,7 +2,8 @@
 
 #include <string>
 
-#include "base/bytes.h"
+#include "base/failure.h"
+#include "io/stored_io.h"
 #include "layout/circuit.h"
 #include "open/merge.h"
 
@@ -13,9 +14,14 @@ namespace {
 // The header behind the version: DocMode (formats 5 to 7) and the count.
 uint16_t ReadHeader(const OpenSession& s, const CircuitFormat& format) {
     FileReader& file = s.file();
-    int16_t docMode = format.docModeInHeader ? file.ReadValue<int16_t>("the document word") : int16_t{1};
-    s.host.doc().DocMode = docMode;
-    return file.ReadValue<uint16_t>("the number of components");
+    if (format.docModeInHeader) {
+        const auto header = ReadStored<layout::HeaderWithDocMode>(file, "the header");
+        s.host.doc().DocMode = header.DocMode;
+        return header.Count;
+    }
+    const auto header = ReadStored<layout::HeaderWithoutDocMode>(file, "the header");
+    s.host.doc().DocMode = 1;
+    return header.Count;
 }
 
 // A count is believed only as far as the file can hold its records, so that a
@@ -23,8 +29,8 @@ uint16_t ReadHeader(const OpenSession& s, const CircuitFormat& format) {
 void CheckCount(const OpenSession& s, const CircuitFormat& format, uint16_t n) {
     uint64_t needed = static_cast<uint64_t>(n) * format.recordSize;
     if (needed > s.file().Remaining())
-        Fail(std::string(format.name) + ": the file announces " + std::to_string(n) +
-             " components but ends before their records");
+        Fail(BeyondTheEnd(s.file().Size(), "the records of its " + CountOf(n, "component", "components"),
+                          s.file().Position(), needed, n == 1 ? "needs" : "need"));
 }
 
 }  // namespace

@@ -2,7 +2,10 @@
 
 #include <string>
 
+#include "base/failure.h"
 #include "formats/readers.h"
+#include "io/stored_io.h"
+#include "layout/circuit.h"
 
 namespace tarvers {
 
@@ -35,11 +38,16 @@ void OpenByVersion(const OpenRequest& request) {
     HostRefs host(request.doc, request.view, request.table, request.info);
     auto file = FileReader::Open(host.doc().FileName);
     if (!file) Fail("the file cannot be opened");
-    int32_t version = file->ReadValue<int32_t>("the format version");
+    const int32_t version = ReadStored<layout::FormatVersion>(*file, "the format version").Version;
     Reader reader = ReaderOf(version);
     if (reader == nullptr) Fail("format version " + std::to_string(version) + " is not supported");
     OpenSession session(request, std::move(file));
-    reader(session);
+    // Every reason of a reader starts with the format it was reading.
+    try {
+        reader(session);
+    } catch (const Failure& f) {
+        Fail("format " + std::to_string(version) + ": " + f.what());
+    }
 }
 
 }  // namespace tarvers

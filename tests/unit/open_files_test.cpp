@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -27,8 +28,8 @@ Bytes CircuitOf(int version, size_t components = 3) {
     if (version == 2) {
         build::V2Circuit c;
         for (uint8_t k = 0; k < components; ++k) {
-            Stored<v2::Kind8Part> part{};
-            part.Put<v2::Kind8Part::Real8>(1.5 + k);
+            v2::Kind8Part part{};
+            part.Real8 = 1.5 + k;
             c.components.push_back(V2EntryWithPart(8, static_cast<uint8_t>(k % 2 + 1), 'R', build::BytesOf(part)));
         }
         build::V2Equation eq;
@@ -142,7 +143,10 @@ TEST_P(ShrinkingFile, ACircuitCutShortWhileItIsReadFailsTheOpenCleanly) {
         EXPECT_EQ(host.doc.Count, before + 200);
     } else {
         EXPECT_EQ(said.result, 1);
-        EXPECT_NE(said.reason.find("the file ends before"), std::string::npos) << said.reason;
+        // Where the file ended, and what the reader needed there.
+        EXPECT_TRUE(std::regex_search(said.reason, std::regex("^Tarvers: format [3-7]: the file is [0-9,]+ bytes "
+                                                              "long; [a-z ]+ needs? bytes [0-9,]+ to [0-9,]+\n$")))
+            << said.reason;
         EXPECT_EQ(host.doc.Count, before);
     }
     ExpectHostClean();

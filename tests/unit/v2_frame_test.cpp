@@ -300,8 +300,8 @@ TEST_F(V2Open, ReadsTheSettingAfreshForEachRecord) {
 
 // A kind-8 entry: its part file holds two f64 values, the second becomes Texts[1].
 build::V2Component Kind8(uint8_t serial, uint8_t letter, double value) {
-    Stored<v2::Kind8Part> p{};
-    p.Put<v2::Kind8Part::Real8>(value);
+    v2::Kind8Part p{};
+    p.Real8 = value;
     return V2EntryWithPart(8, serial, letter, build::BytesOf(p));
 }
 
@@ -500,7 +500,7 @@ TEST_F(V2Open, EveryTruncationOfAValidFileFailsAndLeavesNoFile) {
         return result;
     };
     for (bool merge : {false, true}) {
-        const size_t enough = merge ? needed - v2::V2Dates::kSize : needed;
+        const size_t enough = merge ? needed - kStoredSize<v2::V2Dates> : needed;
         for (size_t cut = 0; cut < enough; cut = next(cut))
             EXPECT_EQ(openCut(cut, merge), 1) << "cut at " << cut << (merge ? " (merge)" : "");
         EXPECT_EQ(openCut(enough, merge), 0) << (merge ? "merge" : "fresh open");
@@ -596,8 +596,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ReasonCase{"negative length",
                    [](build::V2Circuit& c, TestHost&, FakeModule&) { c.components[2].storedLength = -7; },
-                   "component entry 3 [(]kind 8[)]: the embedded file S2.cpt has the negative length -7 [(]offset "
-                   "52028[)]"},
+                   "^Tarvers: format 2: component entry 3 [(]kind 8[)]: the embedded file S2.cpt has the negative "
+                   "length -7 [(]at bytes 52,028 to 52,031[)]\n$"},
         ReasonCase{"letter", [](build::V2Circuit& c, TestHost&, FakeModule&) { c.components[2].entry.Letter = '/'; },
                    "component entry 3 [(]kind 8[)]: Letter 47 [(]\"/\"[)] cannot begin"},
         ReasonCase{"no part file",
@@ -618,7 +618,8 @@ INSTANTIATE_TEST_SUITE_P(
                        c.equations.clear();
                        c.components[2].storedLength = static_cast<int32_t>(c.components[2].part.size() + 16);
                    },
-                   "the file ends before the dates of the circuit [(]offset [0-9]+[)]"},
+                   "^Tarvers: format 2: the file is ([0-9]+,)?[0-9]+ bytes long; the block of the circuit's dates "
+                   "needs bytes ([0-9]+,)?[0-9]+ to ([0-9]+,)?[0-9]+\n$"},
         ReasonCase{"too many", [](build::V2Circuit& c, TestHost&, FakeModule&) { c.countOverride = 300; },
                    "the file announces 300 components; its table holds 250"}),
     [](const ::testing::TestParamInfo<ReasonCase>& p) { return "case" + std::to_string(p.index); });

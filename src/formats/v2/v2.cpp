@@ -6,12 +6,14 @@
 #include <cstring>
 #include <string>
 
+#include "base/failure.h"
 #include "formats/readers.h"
 #include "formats/v2/handover.h"
 #include "formats/v2/links.h"
 #include "formats/v2/part_files.h"
 #include "formats/v2/translate.h"
 #include "formats/v2/v2_open.h"
+#include "io/stored_io.h"
 #include "layout/circuit.h"
 
 namespace tarvers {
@@ -34,8 +36,8 @@ void CheckModuleTypes(const V2Open& v) {
     for (size_t m = 0; m < modules.count && modules[m].Handle != nullptr; ++m)
         if (IsRequiredType(modules[m].TypeId)) ++count;
     if (count != kRequiredTypes.size())
-        Fail("the module table holds " + std::to_string(count) +
-             " modules of the eleven component types that a version-2 circuit needs, not 11");
+        Fail("the module table holds " + CountOf(count, "module", "modules") +
+             " of the eleven component types that a version-2 circuit needs, not 11");
 }
 
 // A fresh open starts the numbering and the sheet anew.
@@ -47,25 +49,39 @@ void ResetForFreshOpen(const V2Open& v) {
     doc.SheetKind = layout::kDefaultSheetKind;
 }
 
+// The part of the head where the file ends, so that the reason names what it lacks.
+void CheckHeadInFile(const FileReader& file) {
+    const struct {
+        const char* what;
+        uint64_t from;
+        uint64_t to;
+    } parts[] = {{"the number of components", kTablesOffset, kCompoTableOffset},
+                 {"the component table", kCompoTableOffset, kEquationCountOffset},
+                 {"the number of equations", kEquationCountOffset, kEquationTableOffset},
+                 {"the equation table", kEquationTableOffset, kEmbeddedFilesOffset}};
+    for (const auto& p : parts)
+        if (file.Size() < p.to) Fail(BeyondTheEnd(file.Size(), p.what, p.from, p.to - p.from));
+}
+
 void ReadTables(V2Open& v) {
-    FileReader& file = v.session.file();
-    uint16_t n = file.ReadValue<uint16_t>("the number of components");
+    CheckHeadInFile(v.session.file());
+    ReadStoredInto(v.session.file(), v.tables, "the tables of the circuit");
+    const uint16_t n = v.tables.CompoCount;
     if (n > kCompoEntries)
-        Fail("the file announces " + std::to_string(n) + " components; its table holds " +
+        Fail("the file announces " + CountOf(n, "component", "components") + "; its table holds " +
              std::to_string(kCompoEntries));
-    file.ReadExact(v.entries.data(), sizeof v.entries, "the component table");
-    uint16_t m = file.ReadValue<uint16_t>("the number of equations");
+    const uint16_t m = v.tables.EquationCount;
     if (m > kEquationEntries)
-        Fail("the file announces " + std::to_string(m) + " equations; its table holds " +
+        Fail("the file announces " + CountOf(m, "equation", "equations") + "; its table holds " +
              std::to_string(kEquationEntries));
-    file.ReadExact(v.equations.data(), sizeof v.equations, "the equation table");
-    v.n = n;
-    v.m = m;
+    v.compoCount = n;
+    v.equationCount = m;
 }
 
 // MinX and MinY: the smallest EntryX and EntryY of the used entries.
 void FindSmallestPosition(const V2Open& v) {
-    for (size_t i = 1; i <= v.n; ++i) v.session.NoteNewPosition(v.recordOf(i), v.entry(i).EntryX, v.entry(i).EntryY);
+    for (size_t i = 1; i <= v.compoCount; ++i)
+        v.session.NoteNewPosition(v.recordOf(i), v.entry(i).EntryX, v.entry(i).EntryY);
 }
 
 // Rounds toward minus infinity to a multiple of g.
@@ -160,19 +176,18 @@ void Read(V2Open& v) {
     CheckLetters(v);
     TakeEmbeddedFiles(v);
     if (!s.merge) {
-        Stored<V2Dates> dates;
-        s.file().ReadExact(dates.bytes, sizeof dates.bytes, "the dates of the circuit");
+        const auto dates = ReadStored<V2Dates>(s.file(), "the block of the circuit's dates");
         TCircuitDoc& doc = s.host.doc();
-        std::memcpy(doc.CreateDate, dates.At<V2Dates::CreateDate>(), sizeof doc.CreateDate);
-        doc.SaveDate = dates.Get<V2Dates::SaveDate>();
+        std::memcpy(doc.CreateDate, dates.CreateDate, sizeof doc.CreateDate);
+        doc.SaveDate = dates.SaveDate;
     }
     s.CloseFile();
 
-    s.Reserve(v.n);
+    s.Reserve(v.compoCount);
     if (s.merge) s.ApplyMergeOffsets();
     v.separator = platform::DecimalSeparator();
 
-    for (size_t i = 1; i <= v.n; ++i) {
+    for (size_t i = 1; i <= v.compoCount; ++i) {
         try {
             PrepareRecord(v, i, TextsModeSetting());
             TranslateEntry(v, i);
