@@ -283,7 +283,7 @@ private:
     bool SaveVerified(CircuitSession& session, const DocumentSnapshot& read, const std::string& out, Json& r) {
         StagedSave staged(out);
         stagedAs_ = staged.path();
-        r["bytes"] = session.Save(staged.path(), SaveKind::Whole).bytes;
+        r["bytes"] = session.Save(staged.path(), SaveKind::Whole, out).bytes;
         staged.HoldSaved();
         std::string why;
         try {
