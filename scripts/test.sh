@@ -62,11 +62,11 @@ stop_progress() {
   wait "$progress" 2>/dev/null
 }
 
-# build LABEL PRESET: configures and builds a preset; the output only on
-# failure, on standard output with the rest.
+# build LABEL PRESET: configures and builds a preset, warnings as errors; the
+# output only on failure, on standard output with the rest.
 build() {
   say "$1" "building (preset $2)"
-  run_quietly "$logs/$2-configure.log" cmake --preset "$2" 2>&1 &&
+  run_quietly "$logs/$2-configure.log" cmake --preset "$2" -DTARVERS_WERROR=ON 2>&1 &&
     run_quietly "$logs/$2-build.log" cmake --build --preset "$2" -j "$jobs" 2>&1
 }
 
