@@ -15,22 +15,6 @@ namespace tarvers::host {
 
 namespace {
 
-std::string Hex32(uint32_t v) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "0x%08X", v);
-    return buf;
-}
-
-// A short fingerprint of a data block, enough to see that two opens gave the same bytes.
-std::string Digest(const void* data, size_t n) {
-    uint32_t h = 2166136261u;
-    const auto* p = static_cast<const unsigned char*>(data);
-    for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 16777619u;
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%08x", h);
-    return buf;
-}
-
 std::string HexBytes(const uint8_t* p, size_t n) {
     std::string out;
     char buf[4];
@@ -58,7 +42,7 @@ Report DescribeComponent(const ReferenceHost& host, const PeerIndex& peers, cons
     Report c;
     const std::string prefix = Utf8FromWide(rec.Prefix, TARVERS_PREFIX_UNITS);
     c["index"] = index;
-    c["typeId"] = Hex32(rec.TypeId);
+    c["typeId"] = TypeIdText(rec.TypeId);
     c["module"] = ModuleName(host, rec.TypeId);
     c["subType"] = rec.SubType;
     c["prefix"] = prefix;
@@ -77,7 +61,7 @@ Report DescribeComponent(const ReferenceHost& host, const PeerIndex& peers, cons
     for (size_t k = 0; k < used; ++k) {
         const TCompoLink& l = rec.Links[k];
         if (l.TypeId == 0) continue;
-        Report link{{"point", k}, {"typeId", Hex32(l.TypeId)}, {"number", l.Number}, {"peerSlot", l.PeerSlot}};
+        Report link{{"point", k}, {"typeId", TypeIdText(l.TypeId)}, {"number", l.Number}, {"peerSlot", l.PeerSlot}};
         auto peer = peers.find(PeerKey(l.TypeId, l.Number));
         link["peerIndex"] = peer != peers.end() ? Report(peer->second) : Report(nullptr);
         links.push_back(link);
@@ -90,7 +74,8 @@ Report DescribeComponent(const ReferenceHost& host, const PeerIndex& peers, cons
     }
     c["texts"] = texts;
     c["areaSize"] = rec.AreaSize;
-    if (rec.AreaData != nullptr && rec.AreaSize > 0) c["areaDigest"] = Digest(rec.AreaData, rec.AreaSize);
+    if (rec.AreaData != nullptr && rec.AreaSize > 0)
+        c["areaDigest"] = BytesDigest(static_cast<const uint8_t*>(rec.AreaData), rec.AreaSize);
     c["modDataSize"] = rec.ModDataSize;
     // The curve types keep a curve block; a shorter area holds none to show.
     const ModuleConfig* config = host.manifest().Find(rec.TypeId);
@@ -102,8 +87,8 @@ Report DescribeComponent(const ReferenceHost& host, const PeerIndex& peers, cons
     Report sides = Report::array();
     for (const TSideBlock& b : rec.SideBlocks) {
         if (b.Size == 0) break;
-        Report s{{"typeId", Hex32(b.TypeId)}, {"size", b.Size}};
-        if (b.Data != nullptr) s["digest"] = Digest(b.Data, b.Size);
+        Report s{{"typeId", TypeIdText(b.TypeId)}, {"size", b.Size}};
+        if (b.Data != nullptr) s["digest"] = BytesDigest(static_cast<const uint8_t*>(b.Data), b.Size);
         sides.push_back(s);
     }
     c["sideBlocks"] = sides;
@@ -111,6 +96,21 @@ Report DescribeComponent(const ReferenceHost& host, const PeerIndex& peers, cons
 }
 
 }  // namespace
+
+std::string TypeIdText(uint32_t typeId) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "0x%08X", typeId);
+    return buf;
+}
+
+// A short fingerprint of a data block, enough to see that two opens gave the same bytes.
+std::string BytesDigest(const uint8_t* data, size_t n) {
+    uint32_t h = 2166136261u;
+    for (size_t i = 0; i < n; ++i) h = (h ^ data[i]) * 16777619u;
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%08x", h);
+    return buf;
+}
 
 std::string OleDateText(double value) {
     if (!std::isfinite(value) || std::fabs(value) > 3e6) return "(not a date)";

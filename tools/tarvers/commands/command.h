@@ -25,11 +25,13 @@ public:
 std::unique_ptr<Command> MakeAboutCommand();
 std::unique_ptr<Command> MakeShowCommand();
 std::unique_ptr<Command> MakeConvertCommand();
+std::unique_ptr<Command> MakeDiffCommand();
 std::unique_ptr<Command> MakeRenderCommand();
 std::unique_ptr<Command> MakeSaveSelectionCommand();
 std::unique_ptr<Command> MakeUpgradeCommand();
 std::unique_ptr<Command> MakeUpgradeWorkerCommand();
 std::unique_ptr<Command> MakeModulesCommand();
+std::unique_ptr<Command> MakeReportCommand();
 
 // Every command, in the order of the tool's help.
 std::vector<std::unique_ptr<Command>> MakeCommands();

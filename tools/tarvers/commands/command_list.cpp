@@ -7,9 +7,11 @@ std::vector<std::unique_ptr<Command>> MakeCommands() {
     commands.push_back(MakeAboutCommand());
     commands.push_back(MakeShowCommand());
     commands.push_back(MakeConvertCommand());
+    commands.push_back(MakeDiffCommand());
     commands.push_back(MakeSaveSelectionCommand());
     commands.push_back(MakeRenderCommand());
     commands.push_back(MakeUpgradeCommand());
+    commands.push_back(MakeReportCommand());
     commands.push_back(MakeModulesCommand());
     commands.push_back(MakeUpgradeWorkerCommand());
     return commands;

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <stdexcept>
 
 #include "layout/v2.h"
@@ -61,6 +62,31 @@ build::Bytes TwoSourcesV2() {
 
 namespace {
 
+// What file i of a mixed archive is.
+enum class MixedKind { Circuit, Sample, Truncated, UnknownType, Other };
+
+MixedKind KindOf(size_t i) {
+    if (i % 20 == 7) return MixedKind::Truncated;
+    if (i % 20 == 13) return MixedKind::Other;
+    if (i % 20 == 17) return MixedKind::UnknownType;
+    if (i % 50 == 0) return MixedKind::Sample;
+    return MixedKind::Circuit;
+}
+
+build::Bytes MixedCircuit(size_t i) {
+    static const int kVersions[] = {7, 6, 5, 4, 3, 2};
+    const int version = kVersions[i % 6];
+    if (version == 2) return TwoSourcesV2();
+    return PartsFile(version, 2 + i % 9);
+}
+
+std::string SampleOf(size_t i) {
+    static const char* const kSamples[] = {"amplifier-v7.cir", "filter-v6.cir",  "divider-v5.cir",
+                                           "oscillator-v4.cir", "bridge-v3.cir", "first-steps-v2.cir",
+                                           "every-kind-v2.cir"};
+    return kSamples[(i / 50) % 7];
+}
+
 uint32_t Word(const std::string& bytes, size_t at, size_t n) {
     uint32_t v = 0;
     for (size_t k = 0; k < n && at + k < bytes.size(); ++k)
@@ -98,6 +124,47 @@ void Walk(const std::string& root, const std::string& rel, std::map<std::string,
 }
 
 }  // namespace
+
+std::map<std::string, size_t> WriteMixedArchive(const std::string& root, size_t n) {
+    std::map<std::string, size_t> written{{"circuits", 0}, {"damaged", 0}, {"other", 0}};
+    ::mkdir(root.c_str(), 0755);
+    for (size_t i = 0; i < n; ++i) {
+        char folder[32];
+        char name[32];
+        std::snprintf(folder, sizeof folder, "batch-%03zu", i / 100);
+        const std::string dir = root + "/" + folder;
+        if (i % 100 == 0) ::mkdir(dir.c_str(), 0755);
+        const MixedKind kind = KindOf(i);
+        std::snprintf(name, sizeof name, kind == MixedKind::Other ? "notes-%04zu.txt" : "circuit-%04zu.cir", i);
+        const std::string path = dir + "/" + name;
+        build::Bytes bytes;
+        switch (kind) {
+            case MixedKind::Circuit:
+                bytes = MixedCircuit(i);
+                break;
+            case MixedKind::Sample:
+                bytes = build::ReadFile(SamplesPath() + "/" + SampleOf(i));
+                break;
+            case MixedKind::Truncated:
+                bytes = PartsFile(7, 3);
+                bytes.resize(8 + sizeof(TCompoRec) + 100);
+                break;
+            case MixedKind::UnknownType: {
+                build::Circuit c = Parts(2);
+                c.components[1].rec.TypeId = 0x0BADBEEF;
+                bytes = build::Build(6, c);
+                break;
+            }
+            case MixedKind::Other:
+                WriteText(path, "Notes on circuit " + std::to_string(i) + ".\n");
+                ++written["other"];
+                continue;
+        }
+        build::WriteFile(path, bytes);
+        ++written[kind == MixedKind::Truncated || kind == MixedKind::UnknownType ? "damaged" : "circuits"];
+    }
+    return written;
+}
 
 int32_t HeadVersion(const std::string& path) {
     return static_cast<int32_t>(Word(ReadText(path), 0, 4));

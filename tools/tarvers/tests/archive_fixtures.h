@@ -23,6 +23,12 @@ build::Bytes PartsFile(int version, size_t n);
 // A version-2 circuit of two connected sources, which needs no part files.
 build::Bytes TwoSourcesV2();
 
+// Writes `n` files into `root` (made if missing), a hundred a folder: circuits of
+// every version and size, samples among them, damaged circuits and files that
+// are no circuits, the same for the same n.  Returns the number written of
+// each kind: "circuits", "damaged", "other".
+std::map<std::string, size_t> WriteMixedArchive(const std::string& root, size_t n);
+
 // The format version and component count at the head of a file.
 int32_t HeadVersion(const std::string& path);
 uint16_t HeadCount(const std::string& path);
