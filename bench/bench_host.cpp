@@ -140,7 +140,12 @@ intptr_t BenchHost::Send(TarversWindow* self, uint32_t msg, uintptr_t wparam, in
     return reinterpret_cast<WindowBox*>(self)->host->Answer(msg, wparam);
 }
 
+void BenchHost::Send(const std::vector<Message>& sent) {
+    for (const Message& m : sent) window_.base.send(&window_.base, m.msg, m.wparam, 0);
+}
+
 intptr_t BenchHost::Answer(uint32_t msg, uintptr_t wparam) {
+    if (keepMessages) messages.push_back({msg, wparam});
     switch (msg) {
         case HM_ALLOC:
             return reinterpret_cast<intptr_t>(Alloc(wparam));

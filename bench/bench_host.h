@@ -38,6 +38,16 @@ public:
     void* Alloc(size_t bytes);
     size_t HostBytes() const { return arenaUsed_; }
 
+    // The host messages of the calls made while `keepMessages` is set, and the
+    // same messages sent again to this host: what a floor of an open sends.
+    struct Message {
+        uint32_t msg;
+        uintptr_t wparam;
+    };
+    bool keepMessages = false;
+    std::vector<Message> messages;
+    void Send(const std::vector<Message>& sent);
+
     uint8_t Open(bool merge = false);
     // Binds the plug-in to the part database of the module table.
     void Bind();

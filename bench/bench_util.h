@@ -17,6 +17,8 @@
 namespace tarvers::bench {
 
 inline constexpr size_t kChunk = 64 * 1024;
+// The blocks of the floor that an open is held to: the file read in 1 MiB blocks.
+inline constexpr size_t kFloorBlock = 1024 * 1024;
 inline constexpr double kGoal = 1.5;
 
 using Clock = std::chrono::steady_clock;
@@ -75,14 +77,16 @@ inline const char* Verdict(double ratio) {
     std::exit(1);
 }
 
-// Reads a whole file in 64 KiB pieces into one reused buffer; returns its size.
-inline uint64_t PlainRead(const std::string& path) {
-    static std::vector<uint8_t> buffer(kChunk);
+// Reads a whole file in pieces of `block` bytes into one reused buffer; returns
+// its size.
+inline uint64_t PlainRead(const std::string& path, size_t block = kChunk) {
+    static std::vector<uint8_t> buffer;
+    if (buffer.size() < block) buffer.resize(block);
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) Die("cannot open " + path);
     uint64_t total = 0;
     ssize_t r;
-    while ((r = ::read(fd, buffer.data(), buffer.size())) > 0) total += static_cast<uint64_t>(r);
+    while ((r = ::read(fd, buffer.data(), block)) > 0) total += static_cast<uint64_t>(r);
     ::close(fd);
     return total;
 }

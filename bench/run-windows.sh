@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the windows preset and times the opens of the real Tarvers.dll under
-# wine: its opens of the benchmark circuits in formats 7 to 3 against plain
-# reads of the same bytes in the same program.  Arguments go to the program:
+# wine: its opens of the benchmark circuits in formats 7 to 2 against their
+# floors in the same program (the same file read in 1 MiB blocks and the host
+# messages that the open sends).  Arguments go to the program:
 #
 #   bench/run-windows.sh [--components N] [--runs N]
 #

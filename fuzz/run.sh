@@ -8,8 +8,8 @@
 #
 # Environment: TARVERS_FUZZ_BUILD, the build folder (default build/fuzz);
 # FUZZ_JOBS, the number of fuzzing processes (default 1).
-# The plug-in's private folders and the saved files go to a temporary folder of
-# the run (in memory where the system offers it), removed at the end.
+# The circuits and the saved files go to a temporary folder of the run (in
+# memory where the system offers it), removed at the end.
 # Exits non-zero when a regression input or a new input crashes, leaks, hangs,
 # trips a sanitizer or fails a check of the harness; the new input is then left
 # in the build folder's fuzz-run/artifacts/.

@@ -1,9 +1,12 @@
 // Times AncVersions of the real Tarvers.dll as a Windows host loads it, against
-// plain reads of the same bytes in the same program: the benchmark circuits of
-// bench/ in formats 7 to 3, format 4 also with every counted string used.  The
-// modules are the Windows suite's fake component modules, so the program runs
-// from the suite's folder.  Under wine the times only indicate; the ratios to
-// the plain reads are what compares.
+// the floor of each open in the same program: the same file read in 1 MiB
+// blocks, and the host messages that the open sends (the HM_ALLOC of every
+// block it must ask for) sent to the same host.  The circuits are those of
+// bench/: formats 7 to 3, each with few texts and with every text used, and the
+// full version-2 circuit.  The modules are the Windows suite's fake component
+// modules and part database, so the program runs from the suite's folder.
+// Under wine the times only indicate; the ratios to the floors are what
+// compares.
 //
 //   tarvers_win_timing [--components N] [--runs N]
 #ifndef WIN32_LEAN_AND_MEAN
@@ -21,7 +24,9 @@
 #include <vector>
 
 #include "bench_circuit.h"
+#include "bench_v2_circuit.h"
 #include "builders.h"
+#include "fake_bank.h"
 #include "fake_compo.h"
 #include "tarvers/host.h"
 
@@ -30,7 +35,7 @@ namespace {
 using namespace tarvers;
 using namespace tarvers::bench;
 
-constexpr size_t kChunk = 64 * 1024;
+constexpr size_t kFloorBlock = 1024 * 1024;
 
 [[noreturn]] void Die(const std::string& what) {
     std::fprintf(stderr, "tarvers_win_timing: %s\n", what.c_str());
@@ -56,6 +61,12 @@ Fn Entry(HMODULE m, const char* name) {
     if (fn == nullptr) Die(std::string("an entry point is missing: ") + name);
     return fn;
 }
+
+// The host's answers: a message and its wparam.
+struct Message {
+    UINT msg;
+    WPARAM wparam;
+};
 
 // A host that costs as little as it can: the component array keeps its room,
 // blocks come from one committed arena, nothing is checked.
@@ -101,6 +112,26 @@ public:
         arena_.resize(size_t{64} << 20);
     }
 
+    // The module table of a version-2 circuit: the part database and the eleven
+    // types, all served by one module.
+    void UseVersion2Modules(HMODULE bank, HMODULE module) {
+        modules_.assign(8 + 12 * sizeof(TModuleEntry), 0);
+        int64_t count = 12;
+        std::memcpy(modules_.data(), &count, sizeof count);
+        auto* entries = reinterpret_cast<TModuleEntry*>(modules_.data() + 8);
+        for (size_t k = 0; k < 12; ++k) {
+            TModuleEntry& e = entries[k];
+            const std::u16string name = k == 0 ? u"partbank.dll" : u"module.dll";
+            std::copy(name.begin(), name.end(), e.Name);
+            e.Handle = k == 0 ? bank : module;
+            e.TypeId = k == 0 ? 0 : kV2Types[k - 1];
+            e.Flags = k % 3 == 0 ? TARVERS_FLAG_OWN_SLOT : 0;
+            e.Slot = static_cast<uint16_t>(k);
+        }
+        table_.Modules = entries;
+    }
+    void Bind(TTarvelFn tarvel) { tarvel(window_, window_, 0, &table_.Modules); }
+
     void SetFileName(const std::wstring& path) {
         fileName_.assign(path.begin(), path.end());
         fileName_.push_back(u'\0');
@@ -125,6 +156,16 @@ public:
     HWND window() const { return window_; }
     // Host messages answered since the last call.
     uint64_t TakeMessages() { return std::exchange(messages_, 0); }
+    // The messages of the calls made while `keep` is set, and the same messages
+    // sent again: what the floor of an open sends.
+    void Keep(bool keep) {
+        keep_ = keep;
+        if (keep) kept_.clear();
+    }
+    const std::vector<Message>& Kept() const { return kept_; }
+    void Send(const std::vector<Message>& messages) {
+        for (const Message& m : messages) SendMessageW(window_, m.msg, m.wparam, 0);
+    }
 
 private:
     static LRESULT CALLBACK Proc(HWND window, UINT msg, WPARAM wparam, LPARAM lparam) {
@@ -138,6 +179,7 @@ private:
     }
     LRESULT Answer(UINT msg, WPARAM wparam) {
         ++messages_;
+        if (keep_) kept_.push_back({msg, wparam});
         switch (msg) {
             case HM_ALLOC: {
                 size_t at = (used_ + 15) & ~size_t{15};
@@ -170,6 +212,8 @@ private:
     std::vector<uint8_t> arena_;
     size_t used_ = 0;
     uint64_t messages_ = 0;
+    bool keep_ = false;
+    std::vector<Message> kept_;
 };
 
 double Now() {
@@ -206,8 +250,10 @@ std::vector<double> Compare(int runs, const std::vector<std::function<void()>>& 
     return medians;
 }
 
+// Reads the file in 1 MiB blocks into one buffer, and copies each block into
+// `memory` when it is given.
 uint64_t PlainRead(const std::wstring& path, std::vector<uint8_t>* memory) {
-    static std::vector<uint8_t> buffer(kChunk);
+    static std::vector<uint8_t> buffer(kFloorBlock);
     HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (h == INVALID_HANDLE_VALUE) Die("cannot open the benchmark circuit");
@@ -228,43 +274,138 @@ std::wstring TempPath(const std::wstring& name) {
     return std::wstring(dir, n) + name;
 }
 
-void TimeOpen(TAncVersionsFn ancVersions, TimingHost& host, int version, size_t n, Texts texts, int runs) {
-    const std::wstring path = TempPath(L"tarvers-timing-v" + std::to_wstring(version) + L".cir");
-    const build::Bytes bytes = build::Build(version, MakeCircuit(n, texts));
+void WriteCircuit(const std::wstring& path, const build::Bytes& bytes) {
     HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     DWORD written = 0;
     if (h == INVALID_HANDLE_VALUE || !WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) ||
         written != bytes.size())
         Die("cannot write the benchmark circuit");
     CloseHandle(h);
+}
 
+// How close to its floor an open of each format is to come.
+double GoalOf(int version) {
+    switch (version) {
+        case 7:
+            return 1.15;
+        case 4:
+            return 1.3;
+        default:
+            return 1.25;
+    }
+}
+
+struct OpenTimes {
+    double open;
+    double floor;
+    double readAndPlace;  // the floor's read with every block also copied into memory of the file's size
+    size_t messages;
+};
+
+// Times the open of the circuit in `path` (of `bytes` bytes, `n` components)
+// against its floor: the file read in 1 MiB blocks and the messages that one
+// open sent, sent again.
+OpenTimes TimeAgainstFloor(TAncVersionsFn ancVersions, TimingHost& host, const std::wstring& path, uint64_t bytes,
+                           size_t n, int runs) {
     host.SetFileName(path);
     host.Prepare(n + 1);
-    std::vector<uint8_t> memory(bytes.size(), 1);
     auto open = [&] {
         host.Reset();
         if (host.Open(ancVersions) != 0 || host.doc().Count != n) Die("AncVersions failed on the benchmark circuit");
     };
-    auto read = [&] {
-        if (PlainRead(path, nullptr) != bytes.size()) Die("short read");
+    host.Keep(true);
+    open();
+    host.Keep(false);
+    const std::vector<Message> messages = host.Kept();
+    std::vector<uint8_t> memory(bytes, 1);
+    auto floor = [&] {
+        host.Reset();
+        if (PlainRead(path, nullptr) != bytes) Die("short read");
+        host.Send(messages);
     };
     auto readAndPlace = [&] {
-        if (PlainRead(path, &memory) != bytes.size()) Die("short read");
+        host.Reset();
+        if (PlainRead(path, &memory) != bytes) Die("short read");
+        host.Send(messages);
     };
-    const std::vector<double> t = Compare(runs, {open, read, readAndPlace});
+    const std::vector<double> t = Compare(runs, {open, floor, readAndPlace});
     host.TakeMessages();
-    open();
-    const uint64_t messages = host.TakeMessages();
+    return {t[0], t[1], t[2], messages.size()};
+}
+
+void PrintAgainstFloor(const OpenTimes& t, size_t n, double goal) {
+    const double ratio = t.open / t.floor;
+    std::printf("  AncVersions                  %9.1f ms   (%.2f us a component)\n", t.open * 1e3,
+                t.open / static_cast<double>(n) * 1e6);
+    std::printf("  floor: 1 MiB reads + %6zu host messages %8.1f ms   ratio %.2fx  %s the goal of %.2fx\n",
+                t.messages, t.floor * 1e3, ratio, ratio <= goal ? "within" : "ABOVE", goal);
+    std::printf("  the floor with every block copied into memory of the file's size %.1f ms: ratio %.2fx\n\n",
+                t.readAndPlace * 1e3, t.open / t.readAndPlace);
+}
+
+void TimeOpen(TAncVersionsFn ancVersions, TimingHost& host, int version, size_t n, Texts texts, int runs) {
+    const std::wstring path = TempPath(L"tarvers-timing-v" + std::to_wstring(version) + L".cir");
+    const build::Bytes bytes = build::Build(version, MakeCircuit(n, texts));
+    WriteCircuit(path, bytes);
+    const OpenTimes t = TimeAgainstFloor(ancVersions, host, path, bytes.size(), n, runs);
     DeleteFileW(path.c_str());
 
     std::printf("open format %d, %zu components, %.1f MB%s\n", version, n, static_cast<double>(bytes.size()) / 1e6,
                 texts == Texts::All ? ", every text of every record used" : "");
-    std::printf("  AncVersions                %9.1f ms   (%.2f us a component)\n", t[0] * 1e3,
-                t[0] / static_cast<double>(n) * 1e6);
-    std::printf("  plain read, 64 KiB         %9.1f ms   ratio %.2fx\n", t[1] * 1e3, t[0] / t[1]);
-    std::printf("  plain read + copy to memory %8.1f ms   ratio %.2fx\n", t[2] * 1e3, t[0] / t[2]);
-    std::printf("  host messages              %9llu      (%.1f a component)\n\n",
-                static_cast<unsigned long long>(messages), static_cast<double>(messages) / static_cast<double>(n));
+    PrintAgainstFloor(t, n, GoalOf(version));
+}
+
+// The full version-2 circuit of bench/: 250 entries of every kind, curves
+// included, with one module serving the eleven types and the suite's part
+// database holding 40 parts of 25 numbers in each of its databases.
+void TimeOpenVersion2(HMODULE plugin, int runs) {
+    HMODULE bank = Load(L"partbank.dll");
+    std::vector<double> values(static_cast<size_t>(kDatabaseParts * kDatabaseFields), 0.0);
+    for (int32_t j = 0; j < kDatabaseParts; ++j) values[static_cast<size_t>(j * kDatabaseFields)] = j + 1;
+    std::vector<FakeDatabase> databases;
+    for (const char16_t* name : {u"DBDiode.xml", u"DBTrans.xml", u"DBTec.xml", u"DBMos.xml"}) {
+        FakeDatabase d{};
+        std::copy(name, name + std::char_traits<char16_t>::length(name), d.Name);
+        d.Records = kDatabaseParts;
+        d.ValuesPerRecord = kDatabaseFields;
+        d.Values = values.data();
+        databases.push_back(d);
+    }
+    Entry<FakeBankConfigureFn>(bank, "FakeBankConfigure")(databases.data(), static_cast<uint32_t>(databases.size()));
+
+    // A copy of the suite's module of its own, so that its answers are the
+    // version-2 ones whatever the other timings configure.
+    const std::wstring copy = TempPath(L"tarvers-timing-v2-module.dll");
+    if (!CopyFileW((ProgramDir() + L"fakecompo.dll").c_str(), copy.c_str(), FALSE)) Die("cannot copy the module");
+    HMODULE module = LoadLibraryW(copy.c_str());
+    if (module == nullptr) Die("cannot load the copy of the module");
+    FakeCompoConfig config{};
+    config.MemDonDll = 16;
+    config.AreaSize = 32;
+    config.MakeFill = 0x4D;
+    const char16_t list[] = u"H;v=10;a;b;v=22;c;d;v=4k7;e;f;";
+    config.ValueListUnits = static_cast<uint32_t>(std::char_traits<char16_t>::length(list));
+    std::copy(std::begin(list), std::end(list), config.ValueList);
+    Entry<FakeConfigureFn>(module, "FakeConfigure")(&config);
+
+    TimingHost host;
+    host.UseVersion2Modules(bank, module);
+    host.Bind(Entry<TTarvelFn>(plugin, "Tarvel"));
+    const std::wstring path = TempPath(L"tarvers-timing-v2.cir");
+    const build::Bytes bytes = build::BuildV2(MakeV2Circuit(Mix::Full));
+    WriteCircuit(path, bytes);
+    const OpenTimes t =
+        TimeAgainstFloor(Entry<TAncVersionsFn>(plugin, "AncVersions"), host, path, bytes.size(), kEntries, runs);
+    DeleteFileW(path.c_str());
+    FreeLibrary(module);
+    DeleteFileW(copy.c_str());
+
+    std::printf("open format 2, the full circuit: %zu entries of every kind, curves included, %zu equations, %.1f MB\n",
+                kEntries, kEquations, static_cast<double>(bytes.size()) / 1e6);
+    std::printf("  AncVersions                  %9.2f ms   (%.2f us an entry)\n", t.open * 1e3,
+                t.open / static_cast<double>(kEntries) * 1e6);
+    std::printf("  floor: 1 MiB reads + %6zu host messages %8.2f ms   ratio %.2fx\n\n", t.messages, t.floor * 1e3,
+                t.open / t.floor);
 }
 
 // What one host message costs the plug-in here: a round trip of SendMessageW to
@@ -295,11 +436,13 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    const auto ancVersions = Entry<TAncVersionsFn>(Load(L"Tarvers.dll"), "AncVersions");
+    const HMODULE plugin = Load(L"Tarvers.dll");
+    const auto ancVersions = Entry<TAncVersionsFn>(plugin, "AncVersions");
     TimingHost host;
     std::printf("code page %u; every time is the median of %d runs\n\n", GetACP(), runs);
     TimeMessages(host, runs);
-    for (int version : {7, 6, 5, 4, 3}) TimeOpen(ancVersions, host, version, n, Texts::Few, runs);
-    TimeOpen(ancVersions, host, 4, n, Texts::All, runs);
+    for (int version : {7, 6, 5, 4, 3})
+        for (Texts texts : {Texts::Few, Texts::All}) TimeOpen(ancVersions, host, version, n, texts, runs);
+    TimeOpenVersion2(plugin, runs);
     return 0;
 }

@@ -74,33 +74,6 @@ public:
 // that the file it leads to is the one replaced.
 FileStatus CreateReplacing(const char16_t* path, std::unique_ptr<OutputFile>& file);
 
-// A private folder of the calling user, made fresh for one open, that holds the
-// part files of a version-2 circuit under plain names.  Destroying it removes it
-// with everything in it; on Windows, where a module's structured exception can end
-// a call without destructors, the next call's ReleaseLeftoverFiles removes it.
-class PrivateFolder {
-public:
-    virtual ~PrivateFolder() = default;
-    // A file of the folder being written; Close says whether all of it arrived.
-    class File {
-    public:
-        virtual ~File() = default;
-        virtual FileStatus Write(const void* src, size_t n) = 0;
-        virtual FileStatus Close() = 0;
-    };
-    // Creates the file `name` (a plain name, no separators), replacing one of that
-    // name; null when it cannot be created.
-    virtual std::unique_ptr<File> Create(const std::string& name) = 0;
-    // Opens the file `name` for reading; null when there is none.
-    virtual std::unique_ptr<InputFile> Open(const std::string& name) = 0;
-    // Deletes the file `name`; false when it could not be deleted.
-    virtual bool Remove(const std::string& name) = 0;
-};
-
-// Makes a fresh private folder in the user's temporary folder; null when none
-// can be made.
-std::unique_ptr<PrivateFolder> MakePrivateFolder();
-
 // Runs body(context) holding the lock that keeps version-2 opens one at a time
 // within the process: that reader keeps process-wide state.  The lock is given
 // back however the body ends: it returns, a C++ exception leaves it, or, on

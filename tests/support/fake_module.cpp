@@ -183,6 +183,7 @@ FakeCall& FakeModule::Record(EntryPoint e, const TCompoRec* rec) {
 }
 
 void FakeModule::AfterCall() {
+    if (onEveryCall) onEveryCall();
     if (host_ == nullptr) return;
     if (moveComposInCalls) host_->MoveCompos();
     if (moveModulesInCalls) host_->MoveModules();

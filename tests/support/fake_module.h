@@ -112,6 +112,10 @@ public:
     std::function<void(TCompoRec&)> onPointCompo;
     std::function<void(TCompoRec&)> onInitFlag;
 
+    // Called at the end of every call, before the arrays move: a test that looks
+    // around, or changes the world, in the middle of an open.
+    std::function<void()> onEveryCall;
+
     // Move the host's component (and module) array at the end of each call.
     bool moveComposInCalls = false;
     bool moveModulesInCalls = false;

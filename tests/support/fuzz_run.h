@@ -22,9 +22,9 @@
 namespace tarvers::fuzz {
 
 // The folder of one process's runs: the circuit file, the save targets, the
-// settings file, and the temporary folder in which the plug-in makes its private
-// folders (TMPDIR points there while the workspace lives, so that a folder left
-// behind is seen, and no other process's folders are).  Also the part database,
+// settings file, and a temporary folder that TMPDIR points to while the workspace
+// lives, which stays empty: an open makes no file, and one that it made would be
+// seen there.  Also the part database,
 // which the binding keeps for the life of the process.  The environment is given
 // back and the folder removed when the workspace ends.
 class Workspace {

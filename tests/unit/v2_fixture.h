@@ -1,6 +1,6 @@
 // What the tests of version-2 opens share: a host with the eleven component
-// modules that a version-2 circuit needs and a bound part database, a private
-// temporary folder to watch where part files go, and entry builders.
+// modules that a version-2 circuit needs and a bound part database, a temporary
+// folder of their own that an open must leave empty, and entry builders.
 #pragma once
 
 #include <map>
@@ -99,11 +99,13 @@ protected:
 
     FakeModule& Of(uint32_t type) { return *modules.at(type); }
 
-    // The private folders left in the temporary folder; none after every open.
+    // What the temporary folder holds besides the folders of the test itself
+    // (TempDir's, named tarvers-test-...): nothing after every open, as an open
+    // makes no file.
     std::vector<std::string> TempLeftovers() const {
         std::vector<std::string> left;
         for (const std::string& e : partsTemp.Entries())
-            if (e.rfind("tarvers-parts-", 0) == 0) left.push_back(e);
+            if (e.rfind("tarvers-test-", 0) != 0) left.push_back(e);
         return left;
     }
 

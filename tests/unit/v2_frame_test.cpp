@@ -309,12 +309,20 @@ std::u16string Text(const TCompoRec& r, size_t k) {
     return std::u16string(r.Texts[k]);
 }
 
-TEST_F(V2Open, PartFilesGoToAPrivateFolderThatIsRemovedAfterwards) {
-    // A file of the same name in the current folder is neither read nor replaced.
+TEST_F(V2Open, PartFilesAreReadFromTheCircuitAndNoFileIsMade) {
+    // A file of the same name in the current folder and in the temporary folder
+    // is neither read nor replaced, and nothing appears beside them while the
+    // modules run.
     TempDir cwd;
     const std::string old = fs::current_path().string();
     fs::current_path(cwd.Path());
     WriteBytes(cwd.File("R7.cpt"), Bytes(16, 0x11));
+    WriteBytes(partsTemp.File("R7.cpt"), Bytes(16, 0x11));
+    std::vector<std::string> seen;
+    Of(kTypeSource).onMakeCompo = [&](TCompoRec&) {
+        for (const std::vector<std::string>& in : {cwd.Entries(), TempLeftovers(), dir.Entries()})
+            seen.insert(seen.end(), in.begin(), in.end());
+    };
     build::V2Circuit c;
     c.components = {Kind8(7, 'R', 2.5), Kind8(8, 'c', 4.5)};
     build::V2Equation eq;
@@ -328,9 +336,12 @@ TEST_F(V2Open, PartFilesGoToAPrivateFolderThatIsRemovedAfterwards) {
     ASSERT_EQ(result, 0);
     EXPECT_EQ(Text(host.Record(0), 1), u"2.5");
     EXPECT_EQ(Text(host.Record(1), 1), u"4.5");
+    // Twice each: once for each record's MakeCompo.
+    EXPECT_EQ(seen, (std::vector<std::string>{"R7.cpt", "R7.cpt", "circuit.trvc", "R7.cpt", "R7.cpt", "circuit.trvc"}));
     EXPECT_EQ(cwd.Entries(), std::vector<std::string>{"R7.cpt"});
     EXPECT_EQ(ReadBytes(cwd.File("R7.cpt")), Bytes(16, 0x11));
-    EXPECT_TRUE(TempLeftovers().empty());
+    EXPECT_EQ(TempLeftovers(), std::vector<std::string>{"R7.cpt"});
+    EXPECT_EQ(ReadBytes(partsTemp.File("R7.cpt")), Bytes(16, 0x11));
 }
 
 TEST_F(V2Open, EntriesWithTheSameNameShareOneFileAndTheLaterOneWins) {
@@ -592,21 +603,6 @@ INSTANTIATE_TEST_SUITE_P(
         ReasonCase{"no part file",
                    [](build::V2Circuit& c, TestHost&, FakeModule&) { c.components[2].entry.Letter = 77; },
                    "component entry 3 [(]kind 8[)], record 2: its part file M2.cpt is not in the circuit"},
-        ReasonCase{"unreadable part file",
-                   [](build::V2Circuit&, TestHost&, FakeModule& sources) {
-                       // A module puts a folder where record 2's part file was: reading it is an
-                       // error of the system, not an empty file.
-                       sources.onMakeCompo = [](TCompoRec&) {
-                           for (const auto& e : fs::directory_iterator(std::getenv("TMPDIR"))) {
-                               const fs::path part = e.path() / "S2.cpt";
-                               if (fs::is_regular_file(part)) {
-                                   fs::remove(part);
-                                   fs::create_directory(part);
-                               }
-                           }
-                       };
-                   },
-                   "component entry 3 [(]kind 8[)], record 2: its part file S2.cpt cannot be read"},
         ReasonCase{"refused block",
                    [](build::V2Circuit&, TestHost& h, FakeModule& sources) {
                        sources.memDonDll = 8;

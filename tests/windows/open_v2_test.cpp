@@ -1,7 +1,7 @@
 // AncVersions on version-2 circuits, written by the builders, through the real
 // DLL with the eleven component modules and the part-database library as DLLs
 // of their own: every kind in one circuit, a merge, and what only Windows
-// shows: the private folder of the part files in the user's temporary folder,
+// shows: no file of an open's own in the user's temporary folder or the current one,
 // structured exceptions of the modules, the regional decimal separator, two
 // threads at once and the floating-point control of the host.
 #include <xmmintrin.h>
@@ -542,8 +542,8 @@ protected:
         return Open(merge);
     }
 
-    // The private folders of part files that the temporary folder holds.
-    std::vector<std::wstring> PrivateFolders() const { return FilesIn(temp->folder()); }
+    // What the user's temporary folder holds: nothing, as no open makes a file.
+    std::vector<std::wstring> TempFiles() const { return FilesIn(temp->folder()); }
 
     // ---- what a record of a version-2 circuit must hold ----
 
@@ -874,7 +874,7 @@ TEST_F(V2OpenTest, OpensACircuitOfEveryKindThroughTheRealModulesAndPartDatabase)
         "LoadDB DBTrans.xml, ReadNumDB 1 to 2, ReadNumDB 2 to 2, CloseDB, "
         "LoadDB DBTec.xml, ReadNumDB 1 to 1, CloseDB, "
         "LoadDB DBMos.xml, ReadNumDB 1 to 25, ReadNumDB 2 to 25, ReadNumDB 3 to 25, CloseDB");
-    EXPECT_EQ(Names(PrivateFolders()), "(none)") << "a private folder was left in the temporary folder";
+    EXPECT_EQ(Names(TempFiles()), "(none)") << "a file was left in the temporary folder";
 }
 
 // The records are reached afresh after every host message and every module call:
@@ -946,15 +946,15 @@ TEST_F(V2OpenTest, MergeGoesBehindTheRecordsAtThePastePositionAndKeepsTheDocumen
     for (size_t k = 0; k < want.size(); ++k)
         EXPECT_TRUE(host->messages[k].msg == want[k].first && host->messages[k].wparam == want[k].second)
             << "message " << k;
-    EXPECT_EQ(Names(PrivateFolders()), "(none)");
+    EXPECT_EQ(Names(TempFiles()), "(none)");
 }
 
-// ---- the part files' folder -----------------------------------------------------------
+// ---- no file of the open's own ---------------------------------------------------------
 
-class PartFolderTest : public V2OpenTest {
+class NoFileTest : public V2OpenTest {
 protected:
-    // The process's current folder holds a part file of the name that entry 1
-    // uses, with other values.
+    // The process's current folder holds a part file of the name that entry 1 of
+    // the every-kind circuit uses, with other values.
     void SetUp() override {
         V2OpenTest::SetUp();
         cwd = PathFor(L"cwd");
@@ -965,6 +965,8 @@ protected:
         savedCurrentDir = current;
         ASSERT_TRUE(SetCurrentDirectoryW(cwd.c_str()));
     }
+    // The temporary folder and the current one, as a module sees them.
+    std::string Around() const { return Names(FilesIn(TempPath())) + " | " + Names(FilesIn(cwd)); }
     void ExpectCurrentFolderUntouched() {
         EXPECT_EQ(Names(FilesIn(cwd)), "R7.cpt") << "files appeared in the current folder";
         EXPECT_TRUE(ReadBytes(cwd + L"\\R7.cpt") == userFile) << "the user's R7.cpt was replaced";
@@ -974,35 +976,42 @@ protected:
     std::wstring cwd;
 };
 
-TEST_F(PartFolderTest, PartFilesLiveInAPrivateFolderOfTheUsersTemporaryFolderWhileTheOpenRuns) {
-    FakeCompoConfig c = ConfigFor(TraitsOf(kType1));
-    c.MoveCompos = FAKE_MOVE_IN_MAKE;  // the host looks around during entry 1's MakeCompo
-    modules->Configure(kType1, c);
-    std::vector<std::wstring> folders;
-    std::vector<std::wstring> partFiles;
-    std::optional<Bytes> r7;
-    host->onModuleCall = [&] {
-        folders = FilesIn(TempPath());
-        if (folders.size() != 1) return;
-        const std::wstring folder = TempPath() + L"\\" + folders[0];
-        partFiles = FilesIn(folder);
-        r7 = ReadBytes(folder + L"\\R7.cpt");
-    };
-    const V2Case every = EveryKindCircuit();
+class EveryVersionNoFileTest : public NoFileTest, public ::testing::WithParamInterface<int> {};
 
-    ASSERT_EQ(OpenCircuit(every.circuit), 0);
+// The module of the sources looks around in each of its calls: neither the user's
+// temporary folder nor the current folder holds anything of the open's, then or
+// afterwards, and the folder of the circuit holds only what it held.
+TEST_P(EveryVersionNoFileTest, AnOpenMakesNoFileInTheTemporaryOrTheCurrentFolder) {
+    const int version = GetParam();
+    FakeCompoConfig c = ConfigFor(TraitsOf(kTypeSource));
+    c.MoveCompos = FAKE_MOVE_IN_AREA | FAKE_MOVE_IN_MAKE;
+    modules->Configure(kTypeSource, c);
+    std::vector<std::string> during;
+    host->onModuleCall = [&] { during.push_back(Around()); };
+    if (version == 2) {
+        WriteBytes(file, build::BuildV2(EveryKindCircuit().circuit));
+    } else {
+        build::Circuit circuit;
+        for (uint16_t n = 1; n <= 3; ++n) {
+            build::Component k;
+            k.rec = SampleRecord(kTypeSource, n, n);
+            k.area = Bytes(static_cast<size_t>(TraitsOf(kTypeSource).areaSize), 0x42);
+            circuit.components.push_back(k);
+        }
+        WriteBytes(file, build::Build(version, circuit));
+    }
 
-    EXPECT_EQ(Narrow(TempPath()), Narrow(temp->folder()));
-    ASSERT_EQ(folders.size(), 1u) << "not one private folder in the temporary folder: " << Names(folders);
-    EXPECT_EQ(Narrow(folders[0]).rfind("tarvers-parts-", 0), 0u) << Narrow(folders[0]);
-    // Every part file of the circuit; the equation's file went at once.
-    EXPECT_EQ(Names(partFiles),
-              "B1.cpt, C1.cpt, D1.cpt, G1.cpt, J1.cpt, K1.cpt, N1.cpt, Q1.cpt, R7.cpt, T1.cpt, V1.cpt, V2.cpt, W1.cpt");
-    EXPECT_TRUE(r7 == every.circuit.components[0].part) << "R7.cpt in the private folder is not the circuit's";
-    ExpectRecord(every.expected, 1, 0, 0);
-    EXPECT_EQ(Names(PrivateFolders()), "(none)");
+    ASSERT_EQ(Open(), 0);
+
+    EXPECT_FALSE(during.empty()) << "no module looked";
+    for (const std::string& seen : during) EXPECT_EQ(seen, "(none) | R7.cpt") << "while a module ran";
+    EXPECT_EQ(Names(TempFiles()), "(none)");
     ExpectCurrentFolderUntouched();
+    EXPECT_EQ(Names(FilesIn(dir())), "circuit.trvc, cwd, temp");
 }
+
+INSTANTIATE_TEST_SUITE_P(Versions, EveryVersionNoFileTest, ::testing::Values(2, 3, 4, 5, 6, 7),
+                         [](const ::testing::TestParamInfo<int>& p) { return "v" + std::to_string(p.param); });
 
 enum class NextCall { OpenAgain, WholeSave };
 
@@ -1017,11 +1026,11 @@ void PrintTo(const InterruptCase& c, std::ostream* os) {
     *os << c.label;
 }
 
-class V2ModuleExceptionTest : public PartFolderTest, public ::testing::WithParamInterface<InterruptCase> {};
+class V2ModuleExceptionTest : public NoFileTest, public ::testing::WithParamInterface<InterruptCase> {};
 
-// The exception ends the call without the plug-in's cleanups: the private folder
-// stays until the next call, which removes it with everything in it.
-TEST_P(V2ModuleExceptionTest, EndsTheOpenAndTheNextCallRemovesThePrivateFolder) {
+// The exception ends the call without the plug-in's cleanups: it leaves no file to
+// clean, and the next call, an open or a save, goes on as after any other.
+TEST_P(V2ModuleExceptionTest, EndsTheOpenLeavingNoFileAndTheNextCallGoesOn) {
     const InterruptCase& ic = GetParam();
     FakeCompoConfig raising = ConfigFor(TraitsOf(ic.type));
     raising.RaiseIn = ic.raiseIn;
@@ -1035,7 +1044,8 @@ TEST_P(V2ModuleExceptionTest, EndsTheOpenAndTheNextCallRemovesThePrivateFolder) 
         << "the open answered " << int{answer} << " instead of ending with the module's exception";
     EXPECT_EQ(modules->Of(ic.type).Calls(ic.raiseIn).size(), 1u);
     EXPECT_EQ(host->doc().Count, 0);
-    EXPECT_EQ(PrivateFolders().size(), 1u) << "the interrupted open left no private folder behind";
+    EXPECT_EQ(Names(TempFiles()), "(none)") << "the interrupted open left a file in the temporary folder";
+    ExpectCurrentFolderUntouched();
 
     modules->Configure(ic.type, ConfigFor(TraitsOf(ic.type)));
     switch (ic.next) {
@@ -1051,7 +1061,7 @@ TEST_P(V2ModuleExceptionTest, EndsTheOpenAndTheNextCallRemovesThePrivateFolder) 
                 0);
             break;
     }
-    EXPECT_EQ(Names(PrivateFolders()), "(none)") << "the next call left the private folder";
+    EXPECT_EQ(Names(TempFiles()), "(none)") << "the next call left a file in the temporary folder";
     ExpectCurrentFolderUntouched();
 }
 
@@ -1231,7 +1241,7 @@ TEST_F(V2ThreadTest, TwoOpensAtOnceAreServedOneAfterTheOther) {
     EXPECT_GT(bCalls.load(), 0);
     ExpectOpened(a, "thread A");
     ExpectOpened(b, "thread B");
-    EXPECT_EQ(Names(PrivateFolders()), "(none)");
+    EXPECT_EQ(Names(TempFiles()), "(none)");
 }
 
 enum class Interrupted { ThreadEnds, ThreadLivesOn };
@@ -1278,7 +1288,7 @@ TEST_P(V2InterruptedLockTest, AnOpenEndedByAModuleExceptionDoesNotKeepOtherThrea
     // A's folder goes with the next call once its thread has ended.
     host->SetFileName(PathFor(L"none.trvc"));
     EXPECT_EQ(Open(), 1);
-    EXPECT_EQ(Names(PrivateFolders()), "(none)");
+    EXPECT_EQ(Names(TempFiles()), "(none)");
 }
 
 INSTANTIATE_TEST_SUITE_P(Threads, V2InterruptedLockTest,

@@ -1,6 +1,5 @@
 #include "formats/v2/part_files.h"
 
-#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -10,17 +9,15 @@ namespace {
 
 constexpr const char* kPartExtension = ".cpt";
 constexpr const char* kEquationExtension = ".equ";
-constexpr size_t kCopyChunk = 64 * 1024;
 
 std::string LetterText(uint8_t letter) {
     return "Letter " + std::to_string(letter) +
            (letter >= 0x21 && letter < 0x7F ? std::string(" (\"") + static_cast<char>(letter) + "\")" : "");
 }
 
-// Copies the next embedded file of the circuit (an i32 length L, then L bytes)
-// into the folder under `name`.
-void ExtractOne(V2Open& v, const std::string& name, const std::string& owner) {
-    FileReader& file = v.session.file();
+// Reads the length of the next embedded file of the circuit (an i32 length L,
+// then L bytes) and checks that the circuit holds all of it.
+uint32_t EmbeddedLength(FileReader& file, const std::string& name, const std::string& owner) {
     const uint64_t at = file.Position();
     int32_t length = file.ReadValue<int32_t>("the length of an embedded file");
     if (length < 0)
@@ -29,18 +26,19 @@ void ExtractOne(V2Open& v, const std::string& name, const std::string& owner) {
     if (static_cast<uint64_t>(length) > file.Remaining())
         Fail(owner + ": the circuit file ends inside the embedded file " + name + " of " + std::to_string(length) +
              " bytes (offset " + std::to_string(at) + ")");
-    auto out = v.folder->Create(name);
-    if (!out) Fail(owner + ": the part file " + name + " cannot be created");
-    std::vector<uint8_t> chunk(std::min<size_t>(kCopyChunk, static_cast<size_t>(length)));
-    for (uint32_t left = static_cast<uint32_t>(length); left > 0;) {
-        size_t take = std::min<size_t>(left, chunk.size());
-        file.ReadExact(chunk.data(), take, "an embedded file");
-        platform::FileStatus written = out->Write(chunk.data(), take);
-        if (!written.ok()) Fail(owner + ": the part file " + name + " cannot be written: " + written.reason());
-        left -= static_cast<uint32_t>(take);
-    }
-    platform::FileStatus closed = out->Close();
-    if (!closed.ok()) Fail(owner + ": the part file " + name + " cannot be written: " + closed.reason());
+    return static_cast<uint32_t>(length);
+}
+
+// Holds the next embedded file under `name`: as much of it as a translation
+// reads, the rest passed over.
+void HoldPartFile(V2Open& v, const std::string& name, const std::string& owner) {
+    FileReader& file = v.session.file();
+    const uint32_t length = EmbeddedLength(file, name, owner);
+    const size_t kept = std::min<size_t>(length, kPartFileBytesRead);
+    std::vector<uint8_t>& held = v.partFiles[name];
+    held.resize(kept);
+    file.ReadExact(held.data(), kept, "an embedded file");
+    file.SkipExact(length - kept, "an embedded file");
 }
 
 }  // namespace
@@ -70,42 +68,31 @@ void CheckLetters(const V2Open& v) {
     }
 }
 
-void ExtractEmbeddedFiles(V2Open& v) {
-    v.folder = platform::MakePrivateFolder();
-    if (!v.folder) Fail("no private folder for the part files can be made in the temporary folder");
+void TakeEmbeddedFiles(V2Open& v) {
     for (size_t i = 1; i <= v.n; ++i) {
         const V2CompoEntry& e = v.entry(i);
         if (e.Letter == kNoPartFile) continue;
-        ExtractOne(v, EmbeddedFileName(e.Letter, e.Serial, kPartExtension), "component " + EntryName(v, i));
+        HoldPartFile(v, EmbeddedFileName(e.Letter, e.Serial, kPartExtension), "component " + EntryName(v, i));
     }
+    FileReader& file = v.session.file();
     for (size_t j = 1; j <= v.m; ++j) {
         const V2EquationEntry& e = v.equations[j - 1];
         if (e.Letter == kNoPartFile) continue;
-        std::string name = EmbeddedFileName(e.Letter, e.Serial, kEquationExtension);
-        ExtractOne(v, name, "equation entry " + std::to_string(j));
-        if (!v.folder->Remove(name)) Fail("equation entry " + std::to_string(j) + ": " + name + " cannot be deleted");
+        const std::string name = EmbeddedFileName(e.Letter, e.Serial, kEquationExtension);
+        file.SkipExact(EmbeddedLength(file, name, "equation entry " + std::to_string(j)), "an embedded file");
     }
 }
 
-void ReadPartFile(V2Open& v, size_t i, uint8_t* out, size_t size) {
+void ReadPartFile(const V2Open& v, size_t i, uint8_t* out, size_t size) {
     const V2CompoEntry& e = v.entry(i);
     std::string name = EmbeddedFileName(e.Letter, e.Serial, kPartExtension);
-    // An entry without an embedded file has no part file: the folder holds only
-    // what this circuit brought.
-    std::unique_ptr<platform::InputFile> file = e.Letter == kNoPartFile ? nullptr : v.folder->Open(name);
-    if (!file) Fail("its part file " + name + " is not in the circuit");
-    size_t got = file->Read(out, size);
-    if (file->Failed()) Fail("its part file " + name + " cannot be read");
+    // An entry without an embedded file has no part file, even where another
+    // entry's file has the name that its Letter and Serial would give.
+    auto held = e.Letter == kNoPartFile ? v.partFiles.end() : v.partFiles.find(name);
+    if (held == v.partFiles.end()) Fail("its part file " + name + " is not in the circuit");
+    const size_t got = std::min(size, held->second.size());
+    if (got > 0) std::memcpy(out, held->second.data(), got);
     std::memset(out + got, 0, size - got);
-}
-
-void DeletePartFiles(V2Open& v) {
-    for (size_t i = 1; i <= v.n; ++i) {
-        const V2CompoEntry& e = v.entry(i);
-        if (e.Letter == kNoPartFile) continue;
-        // Two entries may share a name: the second finds it gone.
-        v.folder->Remove(EmbeddedFileName(e.Letter, e.Serial, kPartExtension));
-    }
 }
 
 }  // namespace tarvers::v2

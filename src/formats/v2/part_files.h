@@ -1,7 +1,9 @@
-// The embedded files of a version-2 circuit: extracted into the open's private
-// folder in table order, read back by the translation, deleted at the end.
+// The embedded files of a version-2 circuit, held in memory for the open: each
+// part file under the name the circuit gives it, read by the translation of the
+// entries that name it.  An open makes no file.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -10,10 +12,16 @@
 
 namespace tarvers::v2 {
 
-// Whether a Letter byte names a file that can stand in the private folder under
-// a plain name: ASCII letters and digits and the punctuation that every file
-// system takes in a name; never a path separator, a drive designator, a dot, a
-// blank or a control character.
+// The most of a part file that any translation reads: the part record of a curve
+// source.  Only that much of each part file is held, so that a part file of any
+// length costs no more memory.
+inline constexpr size_t kPartFileBytesRead =
+    std::max({Kind1Part::kSize, Kind2Part::kSize, Kind3Part::kSize, Kind8Part::kSize, Kind9Part::kSize,
+              UnusedPart::kSize, CurvePartLayout::kSize});
+
+// Whether a Letter byte may begin the name of a part file: ASCII letters and
+// digits and the punctuation that every file system takes in a name; never a
+// path separator, a drive designator, a dot, a blank or a control character.
 bool IsPlainLetter(uint8_t letter);
 
 // The name of an embedded file: the Letter, as an upper-case letter so that both
@@ -21,27 +29,27 @@ bool IsPlainLetter(uint8_t letter);
 // then the Serial in decimal, then the extension (".cpt" or ".equ").
 std::string EmbeddedFileName(uint8_t letter, uint8_t serial, const char* extension);
 
-// Checks the Letter of every used entry of both tables before anything is written.
+// Checks the Letter of every used entry of both tables before any embedded file
+// is taken.
 void CheckLetters(const V2Open& v);
 
-// Makes the private folder and extracts the embedded files in table order: the
-// part file of every component entry 1..N whose Letter is not 77, then the file
-// of every equation entry 1..M likewise, each deleted right after it is written.
-void ExtractEmbeddedFiles(V2Open& v);
+// Takes the embedded files in table order: the part file of every component
+// entry 1..N whose Letter is not 77, held under its name (a later file of the
+// same name replaces the earlier one), then the file of every equation entry
+// 1..M likewise, which nothing reads: it is only checked and passed over.
+void TakeEmbeddedFiles(V2Open& v);
 
-// Reads the first `size` bytes of the part file of entry i into `out`; a file
+// Copies the first `size` bytes of the part file of entry i into `out`; a file
 // shorter than that reads as zeros behind its end.  Fails when the entry has no
-// part file in the folder.
-void ReadPartFile(V2Open& v, size_t i, uint8_t* out, size_t size);
+// part file in the circuit.
+void ReadPartFile(const V2Open& v, size_t i, uint8_t* out, size_t size);
 
 template <typename Layout>
-Stored<Layout> ReadPartRecord(V2Open& v, size_t i) {
+Stored<Layout> ReadPartRecord(const V2Open& v, size_t i) {
+    static_assert(Layout::kSize <= kPartFileBytesRead, "a part record longer than what is held of a part file");
     Stored<Layout> record;
     ReadPartFile(v, i, record.bytes, sizeof record.bytes);
     return record;
 }
-
-// Deletes the part files of the entries 1..N whose Letter is not 77.
-void DeletePartFiles(V2Open& v);
 
 }  // namespace tarvers::v2

@@ -1,8 +1,8 @@
 // Format 2, the oldest: no stored records but a fixed table of 250 short
 // component entries and one of 500 equation entries, then one embedded part file
-// per component.  The part files are extracted into a private folder, every entry
-// is translated into a current record and handed to its module, and the
-// connections are rebuilt from the entries' pin lists.
+// per component.  The part files are held in memory for the open, every entry is
+// translated into a current record and handed to its module, and the connections
+// are rebuilt from the entries' pin lists.
 #include <cstring>
 #include <string>
 
@@ -158,7 +158,7 @@ void Read(V2Open& v) {
     ReadTables(v);
     FindSmallestPosition(v);
     CheckLetters(v);
-    ExtractEmbeddedFiles(v);
+    TakeEmbeddedFiles(v);
     if (!s.merge) {
         Stored<V2Dates> dates;
         s.file().ReadExact(dates.bytes, sizeof dates.bytes, "the dates of the circuit");
@@ -183,7 +183,6 @@ void Read(V2Open& v) {
         }
     }
 
-    DeletePartFiles(v);
     RebuildLinks(v);
     if (s.merge)
         s.host.doc().DocMode = s.rememberedDocMode;

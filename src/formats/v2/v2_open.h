@@ -1,13 +1,14 @@
 // The state of one open of a version-2 circuit, shared by its frame, the
 // translation, the curve sources, the hand-over and the connection rebuilding:
-// the open session, the two tables of the file, the private folder of the part
-// files, and the reader state of the current record.
+// the open session, the two tables of the file, the part files held in memory,
+// and the reader state of the current record.
 #pragma once
 
 #include <array>
 #include <cstdint>
-#include <memory>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "base/bytes.h"
 #include "base/failure.h"
@@ -41,7 +42,9 @@ struct V2Open {
     uint16_t m = 0;  // used equation entries, 1..m
     std::array<V2CompoEntry, kCompoEntries> entries{};
     std::array<V2EquationEntry, kEquationEntries> equations{};
-    std::unique_ptr<platform::PrivateFolder> folder;
+    // The part files of the circuit by name: the first bytes of each, as many as
+    // a translation reads (part_files.h).
+    std::map<std::string, std::vector<uint8_t>> partFiles;
     char16_t separator = u'.';  // the user's decimal separator, taken once per open
 
     // Entry i of the component table, counted from 1.

@@ -1,7 +1,6 @@
 // The Linux host binding: host windows and modules are the structs of
 // tarvers/posix_binding.h, settings come from an INI-style file, the ANSI code
 // page is a setting decoded with iconv.
-#include <dirent.h>
 #include <fcntl.h>
 #include <iconv.h>
 #include <langinfo.h>
@@ -316,75 +315,6 @@ FileStatus CreateReplacing(const char16_t* path, std::unique_ptr<OutputFile>& fi
     }
     file = std::make_unique<PosixOutput>(fd, std::move(temp), std::move(target));
     return {};
-}
-
-namespace {
-
-// The part files of one version-2 open: a folder made by mkdtemp (mode 0700) in
-// the user's temporary folder, reached through its descriptor so that no name
-// can lead out of it.
-class PosixFolderFile final : public PrivateFolder::File {
-public:
-    explicit PosixFolderFile(int fd) : fd_(fd) {}
-    ~PosixFolderFile() override {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    FileStatus Write(const void* src, size_t n) override { return WriteAll(fd_, src, n); }
-    FileStatus Close() override {
-        int fd = fd_;
-        fd_ = -1;
-        if (::close(fd) != 0) return FileStatus::Failed(SystemReason(errno));
-        return {};
-    }
-
-private:
-    int fd_;
-};
-
-class PosixPrivateFolder final : public PrivateFolder {
-public:
-    PosixPrivateFolder(std::string path, int dirFd) : path_(std::move(path)), dirFd_(dirFd) {}
-    ~PosixPrivateFolder() override {
-        // Everything in it is ours: the folder was made empty and only we know it.
-        if (DIR* d = ::fdopendir(::dup(dirFd_))) {
-            while (dirent* e = ::readdir(d)) {
-                if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
-                ::unlinkat(dirFd_, e->d_name, 0);
-            }
-            ::closedir(d);
-        }
-        ::close(dirFd_);
-        ::rmdir(path_.c_str());
-    }
-    std::unique_ptr<File> Create(const std::string& name) override {
-        int fd = ::openat(dirFd_, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0) return nullptr;
-        return std::make_unique<PosixFolderFile>(fd);
-    }
-    std::unique_ptr<InputFile> Open(const std::string& name) override {
-        int fd = ::openat(dirFd_, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0) return nullptr;
-        return std::make_unique<PosixInput>(fd);
-    }
-    bool Remove(const std::string& name) override { return ::unlinkat(dirFd_, name.c_str(), 0) == 0; }
-
-private:
-    std::string path_;
-    int dirFd_;
-};
-
-}  // namespace
-
-std::unique_ptr<PrivateFolder> MakePrivateFolder() {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/tarvers-parts-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) return nullptr;
-    int dirFd = ::open(pattern.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd < 0) {
-        ::rmdir(pattern.c_str());
-        return nullptr;
-    }
-    return std::make_unique<PosixPrivateFolder>(std::move(pattern), dirFd);
 }
 
 namespace {
