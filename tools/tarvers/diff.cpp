@@ -126,6 +126,19 @@ SnapshotValue RefJson(const ComponentRef& c) {
     return {{"index", c.index}, {"label", c.label}, {"typeId", TypeIdText(c.typeId)}};
 }
 
+SnapshotValue FieldJson(const DocumentDiff& diff, const FieldDifference& d) {
+    SnapshotValue f;
+    f["component"] = d.component.empty() ? SnapshotValue(nullptr) : SnapshotValue(d.component);
+    if (!f["component"].is_null()) f["typeId"] = TypeIdText(d.typeId);
+    f["field"] = d.field;
+    f["a"] = d.a;
+    f["b"] = d.b;
+    f["expected"] = d.expected;
+    f["counts"] = diff.Counts(d);
+    if (d.firstDifference) f["firstDifference"] = *d.firstDifference;
+    return f;
+}
+
 SnapshotValue SideJson(const DocumentSnapshot& s) {
     return {{"file", s.file}, {"format", s.format}, {"components", s.components.size()}};
 }
@@ -187,24 +200,33 @@ SnapshotValue DiffJson(const DocumentSnapshot& a, const DocumentSnapshot& b, con
     r["differences"] = diff.Counted();
     r["expected"] = diff.ExpectedCount();
     SnapshotValue fields = SnapshotValue::array();
-    for (const FieldDifference& d : diff.fields) {
-        SnapshotValue f;
-        f["component"] = d.component.empty() ? SnapshotValue(nullptr) : SnapshotValue(d.component);
-        if (!f["component"].is_null()) f["typeId"] = TypeIdText(d.typeId);
-        f["field"] = d.field;
-        f["a"] = d.a;
-        f["b"] = d.b;
-        f["expected"] = d.expected;
-        f["counts"] = diff.Counts(d);
-        if (d.firstDifference) f["firstDifference"] = *d.firstDifference;
-        fields.push_back(f);
-    }
+    for (const FieldDifference& d : diff.fields) fields.push_back(FieldJson(diff, d));
     r["fields"] = fields;
     r["onlyInA"] = SnapshotValue::array();
     for (const ComponentRef& c : diff.onlyInA) r["onlyInA"].push_back(RefJson(c));
     r["onlyInB"] = SnapshotValue::array();
     for (const ComponentRef& c : diff.onlyInB) r["onlyInB"].push_back(RefJson(c));
     return r;
+}
+
+SnapshotValue VerificationJson(const DocumentDiff& diff, size_t most) {
+    SnapshotValue v;
+    v["result"] = diff.Equal() ? "same" : "differs";
+    v["differences"] = diff.Counted();
+    v["expected"] = diff.ExpectedCount();
+    if (diff.Equal()) return v;
+    v["summary"] = DiffSummary(diff);
+    SnapshotValue fields = SnapshotValue::array();
+    for (const FieldDifference& d : diff.fields)
+        if (diff.Counts(d) && fields.size() < most) fields.push_back(FieldJson(diff, d));
+    v["fields"] = fields;
+    SnapshotValue missing = SnapshotValue::array();
+    for (const ComponentRef& c : diff.onlyInA) missing.push_back(RefJson(c));
+    v["missing"] = missing;
+    SnapshotValue added = SnapshotValue::array();
+    for (const ComponentRef& c : diff.onlyInB) added.push_back(RefJson(c));
+    v["added"] = added;
+    return v;
 }
 
 std::string DiffSummary(const DocumentDiff& diff, size_t most) {

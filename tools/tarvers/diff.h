@@ -57,6 +57,11 @@ DocumentDiff CompareDocuments(const DocumentSnapshot& a, const DocumentSnapshot&
 std::string DiffText(const DocumentSnapshot& a, const DocumentSnapshot& b, const DocumentDiff& diff);
 SnapshotValue DiffJson(const DocumentSnapshot& a, const DocumentSnapshot& b, const DocumentDiff& diff);
 
+// What `upgrade` records of a saved file opened again and compared with the
+// document read from its source: "result" ("same" or "differs"), the counts,
+// "summary" and the first `most` differences as DiffJson lists them.
+SnapshotValue VerificationJson(const DocumentDiff& diff, size_t most = 20);
+
 // The differences that count, in one line of at most `most` items, for the
 // summary and the report of `upgrade`.
 std::string DiffSummary(const DocumentDiff& diff, size_t most = 5);

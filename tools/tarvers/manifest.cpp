@@ -169,10 +169,24 @@ ValueListConfig ValueListOf(const json& o, const std::string& where) {
     return list;
 }
 
+// {"clearTexts": [1, 4]}: the texts that InitFlag empties in the record it is given.
+std::vector<size_t> InitFlagOf(const json& o, const std::string& where) {
+    OnlyKeys(o, {"clearTexts"}, where);
+    std::vector<size_t> texts;
+    const json& list = o.value("clearTexts", json::array());
+    if (!list.is_array()) throw ManifestError(where + ": clearTexts is a list of text numbers");
+    for (const json& t : list) {
+        if (!t.is_number_integer() || t.get<int64_t>() < 0 || t.get<int64_t>() >= TARVERS_TEXT_COUNT)
+            throw ManifestError(where + ": a text number is from 0 to " + std::to_string(TARVERS_TEXT_COUNT - 1));
+        texts.push_back(static_cast<size_t>(t.get<int64_t>()));
+    }
+    return texts;
+}
+
 ModuleConfig ModuleOf(const json& m, const std::string& where) {
     static const std::set<std::string> kKeys = {"name",      "typeId",      "numbering",  "slot",  "memDonDll",
                                                 "areaCompo", "openCompo",   "pointCompo", "curve", "ctlValCompo",
-                                                "makeCompo", "getValCompo", "comment"};
+                                                "makeCompo", "getValCompo", "initFlag",   "comment"};
     if (!m.is_object()) throw ManifestError(where + ": a module is an object");
     for (const auto& [key, value] : m.items())
         if (kKeys.count(key) == 0) throw ManifestError(where + ": unknown key \"" + key + "\"");
@@ -223,6 +237,7 @@ ModuleConfig ModuleOf(const json& m, const std::string& where) {
     if (m.contains("ctlValCompo")) config.textDefaults = TextDefaultsOf(m["ctlValCompo"], label + ": ctlValCompo");
     if (m.contains("makeCompo")) MakeCompoOf(m["makeCompo"], config, label + ": makeCompo");
     if (m.contains("getValCompo")) config.valueList = ValueListOf(m["getValCompo"], label + ": getValCompo");
+    if (m.contains("initFlag")) config.initFlagClears = InitFlagOf(m["initFlag"], label + ": initFlag");
     return config;
 }
 

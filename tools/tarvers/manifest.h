@@ -55,6 +55,9 @@ struct ModuleConfig {
     std::map<uint16_t, ComponentShape> shapeBySubType;
     // GetValCompo.
     std::optional<ValueListConfig> valueList;
+    // InitFlag, which a save calls on its copy of each record: the texts it
+    // empties there, as a module that loses a field on save would.
+    std::vector<size_t> initFlagClears;
 
     // The shape of a record of this SubType (only with `shape`).
     const ComponentShape& ShapeOf(uint16_t subType) const;

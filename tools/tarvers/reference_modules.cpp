@@ -32,9 +32,13 @@ const PartCatalog* CatalogOf(size_t n) {
 template <size_t N>
 struct Trampolines {
     // The reference modules keep no drawing of their own: the stored geometry is
-    // already the record's, and there are no flags to prepare.
+    // already the record's, and there are no flags to prepare, unless the
+    // manifest asks InitFlag to lose texts.
     static void PointCompo(TCompoRec*) {}
-    static void InitFlag(TCompoRec*) {}
+    static void InitFlag(TCompoRec* rec) {
+        if (rec == nullptr) return;
+        for (size_t t : ConfigOf(N).initFlagClears) std::memset(rec->Texts[t], 0, sizeof rec->Texts[t]);
+    }
     static int32_t MemDonDll() { return ConfigOf(N).memDonDll; }
     static int32_t AreaCompo(TWindowHandle, TCompoRec*, TModuleEntry**, void*) { return ConfigOf(N).areaCompo; }
     // A module that builds its area itself starts from an empty one.

@@ -35,6 +35,7 @@
 #include "output_target.h"
 #include "plugin_library.h"
 #include "progress.h"
+#include "report_html.h"
 #include "text_layout.h"
 #include "upgrade_worker.h"
 #include "worker_process.h"
@@ -148,6 +149,8 @@ void CheckOptions(const UpgradeOptions& o) {
     if (!NameReachesPlugin(o.source))
         throw UsageError("SRC " + ShownPath(o.source) +
                          ": the name is not valid UTF-8, and the plug-in takes UTF-16 paths");
+    if (o.report == "-" && o.reportHtml == "-")
+        throw UsageError("--report and --report-html cannot both go to standard output");
     if (o.inPlace) {
         if (!o.destination.empty()) throw UsageError("--in-place replaces the files in SRC: give no DEST");
         return;
@@ -821,7 +824,7 @@ Counts Count(const std::vector<Entry>& entries) {
     return c;
 }
 
-void WriteReport(const UpgradeOptions& o, const std::vector<Entry>& entries, const Counts& c, double seconds) {
+Json ReportOf(const UpgradeOptions& o, const std::vector<Entry>& entries, const Counts& c, double seconds) {
     Json r;
     r["source"] = JsonPath(o.source);
     r["destination"] = o.inPlace ? Json(nullptr) : Json(JsonPath(o.destination));
@@ -848,7 +851,7 @@ void WriteReport(const UpgradeOptions& o, const std::vector<Entry>& entries, con
     Json files = Json::array();
     for (const Entry& e : entries) files.push_back(EntryJson(e));
     r["files"] = files;
-    WriteWholeFile(o.report, r.dump(2, ' ', false, Json::error_handler_t::replace) + "\n");
+    return r;
 }
 
 void PrintSummary(std::FILE* out, const UpgradeOptions& o, const std::vector<Entry>& entries, const Counts& c,
@@ -1019,7 +1022,7 @@ int UpgradeCommand(const ToolServices& services, const UpgradeOptions& given) {
         if (!MakeFolders(o.destination, made, why)) throw std::runtime_error(why);
     }
 
-    std::FILE* summary = o.report == "-" ? stderr : stdout;
+    std::FILE* summary = o.report == "-" || o.reportHtml == "-" ? stderr : stdout;
     double seconds = 0;
     {
         SignalScope signals;
@@ -1034,7 +1037,11 @@ int UpgradeCommand(const ToolServices& services, const UpgradeOptions& given) {
     const Counts counts = Count(entries);
     PrintSummary(summary, o, entries, counts, seconds);
     std::fflush(summary);
-    if (!o.report.empty()) WriteReport(o, entries, counts, seconds);
+    if (!o.report.empty() || !o.reportHtml.empty()) {
+        const Json report = ReportOf(o, entries, counts, seconds);
+        if (!o.report.empty()) WriteWholeFile(o.report, report.dump(2, ' ', false, Json::error_handler_t::replace) + "\n");
+        if (!o.reportHtml.empty()) WriteReportHtml(report, o.reportHtml);
+    }
     return counts.failed == 0 && counts.badName == 0 && gInterrupted == 0 ? 0 : 1;
 }
 

@@ -19,6 +19,7 @@ struct UpgradeOptions {
     unsigned jobs = 0;    // 0: one a processor
     double timeout = 60;  // seconds a worker may take; 0: no limit
     std::string report;   // --report: a path, "-" for standard output, empty for none
+    std::string reportHtml;  // --report-html: the report as a page, a path or "-", empty for none
     // How a worker starts: "fork", a copy of this process with the plug-in
     // loaded; "exec", the tool started afresh with the hidden worker command.
     std::string workers = "fork";

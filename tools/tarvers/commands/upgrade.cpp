@@ -33,6 +33,9 @@ public:
             ->check(CLI::NonNegativeNumber);
         cmd->add_option("--report", u.report, "write every file's outcome as JSON, - for standard output")
             ->type_name("FILE.json");
+        cmd->add_option("--report-html", u.reportHtml,
+                        "write the report as a page to open in a browser, - for standard output")
+            ->type_name("FILE.html");
         cmd->add_flag("--render", u.render, "draw FILE.old.svg and FILE.svg beside each converted file");
         cmd->add_option("--workers", u.workers,
                         "how a worker process starts: fork, a copy of this one with the plug-in loaded; "

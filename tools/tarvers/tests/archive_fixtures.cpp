@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <stdexcept>
 
 #include "layout/v2.h"
@@ -81,7 +82,7 @@ build::Bytes MixedCircuit(size_t i) {
 }
 
 std::string SampleOf(size_t i) {
-    static const char* const kSamples[] = {"amplifier-v7.cir", "filter-v6.cir",  "divider-v5.cir",
+    static const char* const kSamples[] = {"amplifier-v7.cir",  "filter-v6.cir", "divider-v5.cir",
                                            "oscillator-v4.cir", "bridge-v3.cir", "first-steps-v2.cir",
                                            "every-kind-v2.cir"};
     return kSamples[(i / 50) % 7];
@@ -127,7 +128,7 @@ void Walk(const std::string& root, const std::string& rel, std::map<std::string,
 
 std::map<std::string, size_t> WriteMixedArchive(const std::string& root, size_t n) {
     std::map<std::string, size_t> written{{"circuits", 0}, {"damaged", 0}, {"other", 0}};
-    ::mkdir(root.c_str(), 0755);
+    std::filesystem::create_directories(root);
     for (size_t i = 0; i < n; ++i) {
         char folder[32];
         char name[32];

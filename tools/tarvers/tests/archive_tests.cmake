@@ -85,4 +85,7 @@ add_test(NAME tool.report.page
 set_tests_properties(tool.report.page PROPERTIES TIMEOUT 300 ENVIRONMENT "${TOOL_ENV}"
                      ENVIRONMENT_MODIFICATION "TARVERS_LIBRARY=unset:")
 tarvers_tool_test(report.not-a-report ARGS report ${SAMPLES}/README.md -o - EXIT 1 EXPECT "not a JSON report")
+tarvers_tool_test(usage.upgrade-both-reports-to-output
+  ARGS upgrade ${TOOL_TESTS}/heads ${TOOL_SCRATCH}/both-reports --report - --report-html -
+  EXIT 2 EXPECT "cannot both go to standard output")
 tarvers_tool_test(usage.report-without-output ARGS report run.json EXIT 2 EXPECT "--output is required")

@@ -174,6 +174,10 @@ TEST(Manifest, RejectsWhatAHostCannotLoad) {
         {"{\"modules\": [{\"name\": \"a.dll\", \"typeId\": 1, \"getValCompo\": {}}]}", "needs a database or values"},
         {"{\"modules\": [{\"name\": \"a.dll\", \"typeId\": 1, \"getValCompo\": {\"values\": [[\"1\", \"A\"]]}}]}",
          "a value is [value, name, unit]"},
+        {"{\"modules\": [{\"name\": \"a.dll\", \"typeId\": 1, \"initFlag\": {\"clearTexts\": [20]}}]}",
+         "initFlag: a text number is from 0 to 19"},
+        {"{\"modules\": [{\"name\": \"a.dll\", \"typeId\": 1, \"initFlag\": {\"clear\": [1]}}]}",
+         "initFlag: unknown key \"clear\""},
     };
     for (const Case& c : cases) {
         try {
@@ -226,6 +230,25 @@ TEST(ReferenceModules, PointCompoAndInitFlagLeaveTheRecord) {
     Entry<TPointCompoFn>(modules[0]->handle(), "PointCompo")(&rec);
     Entry<TInitFlagFn>(modules[0]->handle(), "InitFlag")(&rec);
     EXPECT_EQ(std::memcmp(&rec, &before, sizeof rec), 0);
+}
+
+// What a module that loses a field on save does, for the tests of what notices it.
+TEST(ReferenceModules, InitFlagEmptiesTheTextsTheManifestNames) {
+    Manifest m = ParseManifest(
+        R"({"modules": [{"name": "lossy.dll", "typeId": 1, "initFlag": {"clearTexts": [1, 19]}}]})", "lossy.json");
+    auto modules = LoadReferenceModules(m);
+    TCompoRec rec{};
+    for (auto& text : rec.Texts) std::fill(std::begin(text), std::end(text) - 1, u'x');
+    TCompoRec before = rec;
+    Entry<TInitFlagFn>(modules[0]->handle(), "InitFlag")(&rec);
+    for (size_t t = 0; t < TARVERS_TEXT_COUNT; ++t) {
+        const bool cleared = t == 1 || t == 19;
+        EXPECT_EQ(rec.Texts[t][0], cleared ? u'\0' : u'x') << t;
+        if (!cleared) {
+            EXPECT_EQ(std::memcmp(rec.Texts[t], before.Texts[t], sizeof rec.Texts[t]), 0) << t;
+        }
+    }
+    EXPECT_EQ(std::memcmp(&rec, &before, offsetof(TCompoRec, Texts)), 0);
 }
 
 TEST(ReferenceModules, OpenCompoStartsFromAnEmptyArea) {

@@ -1,5 +1,5 @@
 # Writes the HTML report of an upgrade of a folder of mixed circuits, both from
-# the run itself and from its JSON report afterwards, and checks each page in
+# the run itself (--report-html) and from its JSON report afterwards, and checks each page in
 # the system's Chromium (tests/browser/check_report_page.js, driven by
 # playwright-core from tests/browser/package-lock.json, installed with `npm ci`
 # into NODE_DIR again whenever the lock file changes).
@@ -41,6 +41,7 @@ file(COPY_FILE "${SCRATCH}/old/batch-000/circuit-0001.cir" "${SCRATCH}/old/odd n
 file(COPY_FILE "${SCRATCH}/old/batch-000/circuit-0002.cir" "${SCRATCH}/old/odd names/c:d.cir")
 # Damaged circuits fail, so the run ends with 1; the report is what counts.
 execute_process(COMMAND "${TOOL}" upgrade "${SCRATCH}/old" "${SCRATCH}/new" --render --report "${SCRATCH}/run.json"
+                        --report-html "${SCRATCH}/run.html"
                 OUTPUT_QUIET ERROR_QUIET RESULT_VARIABLE status)
 if(NOT status STREQUAL "1" OR NOT EXISTS "${SCRATCH}/run.json")
   message(FATAL_ERROR "report page: the upgrade ended with ${status}, not 1 for its damaged circuits")
@@ -48,7 +49,7 @@ endif()
 # The page of the report afterwards, in another folder than the pictures'.
 file(MAKE_DIRECTORY "${SCRATCH}/pages")
 run("tarvers report" "${TOOL}" report "${SCRATCH}/run.json" -o "${SCRATCH}/pages/afterwards.html")
-foreach(page pages/afterwards)
+foreach(page run pages/afterwards)
   execute_process(
     COMMAND "${NODE}" "${BROWSER_DIR}/check_report_page.js" --node-dir "${NODE_DIR}" --page "${SCRATCH}/${page}.html"
             --report "${SCRATCH}/run.json" --screenshot "${SCRATCH}/${page}.png" --browser "${CHROMIUM}"
