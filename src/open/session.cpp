@@ -11,6 +11,7 @@ OpenSession::OpenSession(const OpenRequest& request, std::unique_ptr<FileReader>
     : app(request.app),
       host(request.doc, request.view, request.table, request.info),
       merge(request.merge),
+      binding(*request.binding),
       grid_(request.grid),
       file_(std::move(file)) {}
 

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "host/bind_state.h"
 #include "host/host_refs.h"
 #include "io/file_reader.h"
 #include "tarvers/host.h"
@@ -25,6 +26,9 @@ struct OpenRequest {
     TModuleTable** table;
     THostInfo** info;
     bool merge;
+    // The plug-in's binding to the part-database library, read where a part is
+    // looked up; the exports pass the one that Tarvel keeps.
+    const TBindState* binding;
 };
 
 class OpenSession {
@@ -34,6 +38,7 @@ public:
     TWindowHandle app;
     HostRefs host;
     bool merge;
+    const TBindState& binding;
 
     // The circuit file, positioned behind the version; fails once it is closed.
     FileReader& file() const;

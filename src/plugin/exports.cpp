@@ -91,7 +91,14 @@ TARVERS_EXPORT uint8_t AncVersions(TWindowHandle app, TCircuitDoc** doc, THostVi
     platform::ReleaseLeftoverFiles();
     return Guarded([&] {
         platform::ReadCodePageSetting();
-        OpenByVersion(OpenRequest{app, doc, view, grid, table, info, merge != 0});
+        OpenByVersion(OpenRequest{.app = app,
+                                  .doc = doc,
+                                  .view = view,
+                                  .grid = grid,
+                                  .table = table,
+                                  .info = info,
+                                  .merge = merge != 0,
+                                  .binding = &BindState});
         return uint8_t{0};
     });
 }

@@ -2,18 +2,10 @@
 // and the binding to the part-database library.
 #pragma once
 
+#include "host/bind_state.h"
 #include "tarvers/host.h"
 
 namespace tarvers {
-
-struct TBindState {
-    TModuleHandle DbModule = nullptr;
-    TWindowHandle HostWindow = nullptr;
-    TLoadDBFn LoadDB = nullptr;
-    TReadPCharDBFn ReadPCharDB = nullptr;
-    TCloseDBFn CloseDB = nullptr;
-    TReadNumDBFn ReadNumDB = nullptr;
-};
 
 extern TWindowHandle AppWindow;
 extern TBindState BindState;

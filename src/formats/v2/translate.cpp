@@ -9,7 +9,6 @@
 #include "formats/v2/number_text.h"
 #include "formats/v2/part_files.h"
 #include "host/text.h"
-#include "plugin/state.h"
 
 namespace tarvers::v2 {
 
@@ -187,12 +186,13 @@ constexpr size_t kZeroFieldOfMos = 24;
 void LookUpPart(V2Open& v, size_t i, const Database& db) {
     SetType(v, i, db.typeId, RecordOf(v, i).SubType);
     ReadPartRecord<UnusedPart>(v, i);
-    if (BindState.LoadDB == nullptr || BindState.ReadNumDB == nullptr || BindState.CloseDB == nullptr)
+    const TBindState& bank = v.session.binding;
+    if (bank.LoadDB == nullptr || bank.ReadNumDB == nullptr || bank.CloseDB == nullptr)
         Fail("the part database is not bound, so its part cannot be found");
     const double variant = v.entry(i).Variant;
 
     int32_t fields = 0;
-    const int32_t records = BindState.LoadDB(db.name, &fields);
+    const int32_t records = bank.LoadDB(db.name, &fields);
     // A field count that no part database gives makes no match: the array of
     // numbers is never read or written beyond what it holds.
     const bool usable = fields >= 1 && fields <= kMaxDatabaseFields &&
@@ -203,7 +203,7 @@ void LookUpPart(V2Open& v, size_t i, const Database& db) {
             // A database that writes fewer numbers than it announced leaves zeros, not the
             // numbers of the record before, which could match by accident.
             std::fill(numbers.begin(), numbers.end(), 0.0);
-            BindState.ReadNumDB(j, numbers.data(), fields - 1);
+            bank.ReadNumDB(j, numbers.data(), fields - 1);
             bool match;
             {
                 QuietFloatingPoint quiet;
@@ -215,7 +215,7 @@ void LookUpPart(V2Open& v, size_t i, const Database& db) {
             }
         }
     }
-    BindState.CloseDB();
+    bank.CloseDB();
     ImportValueList(v, i);
 }
 

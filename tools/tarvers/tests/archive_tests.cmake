@@ -23,8 +23,7 @@ add_executable(tarvers_archive_tests
     ${TOOL_TESTS}/upgrade_test.cpp
     ${PROJECT_SOURCE_DIR}/tests/support/builders.cpp
     ${PROJECT_SOURCE_DIR}/tests/support/scratch.cpp)
-target_include_directories(tarvers_archive_tests PRIVATE ${TOOL_TESTS} ${PROJECT_SOURCE_DIR}/tests/support
-                           ${PROJECT_SOURCE_DIR}/src)
+target_include_directories(tarvers_archive_tests PRIVATE ${TOOL_TESTS} ${PROJECT_SOURCE_DIR}/tests/support)
 target_link_libraries(tarvers_archive_tests PRIVATE tarvers_archive tarvers_layouts pugixml::pugixml GTest::gtest
                       GTest::gtest_main)
 target_compile_options(tarvers_archive_tests PRIVATE ${TARVERS_WARNINGS})
@@ -41,8 +40,7 @@ add_executable(tarvers-make-archive
     ${TOOL_TESTS}/archive_fixtures.cpp
     ${TOOL_TESTS}/tool_runner.cpp
     ${PROJECT_SOURCE_DIR}/tests/support/builders.cpp)
-target_include_directories(tarvers-make-archive PRIVATE ${TOOL_TESTS} ${PROJECT_SOURCE_DIR}/tests/support
-                           ${PROJECT_SOURCE_DIR}/src)
+target_include_directories(tarvers-make-archive PRIVATE ${TOOL_TESTS} ${PROJECT_SOURCE_DIR}/tests/support)
 target_link_libraries(tarvers-make-archive PRIVATE tarvers_layouts)
 target_compile_options(tarvers-make-archive PRIVATE ${TARVERS_WARNINGS})
 target_compile_definitions(tarvers-make-archive PRIVATE TARVERS_TOOL="$<TARGET_FILE:tarvers_cli>"
