@@ -18,6 +18,7 @@ add_executable(tarvers_archive_tests
     ${TOOL_TESTS}/common_options_test.cpp
     ${TOOL_TESTS}/diff_test.cpp
     ${TOOL_TESTS}/render_test.cpp
+    ${TOOL_TESTS}/report_merge_test.cpp
     ${TOOL_TESTS}/save_selection_test.cpp
     ${TOOL_TESTS}/tool_runner.cpp
     ${TOOL_TESTS}/upgrade_test.cpp
