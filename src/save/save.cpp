@@ -10,7 +10,7 @@
 #include "base/bytes.h"
 #include "base/failure.h"
 #include "base/utf.h"
-#include "base/quiet_float.h"
+#include "platform/quiet_float.h"
 #include "host/host_refs.h"
 #include "io/file_writer.h"
 #include "layout/circuit.h"
@@ -102,7 +102,7 @@ double OleDate(const platform::CivilDate& d) {
     unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
     long days1970 = static_cast<long>(era) * 146097 + static_cast<long>(doe) - 719468;
     // The save's one piece of floating-point arithmetic.
-    QuietFloatingPoint quiet;
+    platform::QuietFloatingPoint quiet;
     return static_cast<double>(days1970 + 25569);
 }
 

@@ -757,7 +757,7 @@ Outcome RunInput(Workspace& ws, const uint8_t* data, size_t size) {
     if (c.bankMissing == 3) ws.bank.Without(test::DbEntry::CloseDB);
     // The curve step is carried from one curve to the next for the process: every
     // input starts where a fresh process would.
-    v2::ResetStepForTests();
+    v2::ProcessCurveStep() = v2::CurveStep{};
 
     {
         FuzzHost a(c, ws.bank, true);

@@ -73,17 +73,15 @@ void ExpectSame(double got, double want) {
     }
 }
 
-// The step is process-wide: every test starts, and leaves, at the first step.
+// Every test has a step of its own, new as a process's is: at the first step.
 class CurveTest : public ::testing::Test {
 protected:
-    void SetUp() override { ResetStepForTests(); }
-    void TearDown() override { ResetStepForTests(); }
+    CurveStep step;
 };
 template <typename Case>
 class CurveTable : public ::testing::TestWithParam<Case> {
 protected:
-    void SetUp() override { ResetStepForTests(); }
-    void TearDown() override { ResetStepForTests(); }
+    CurveStep step;
 };
 
 // A part file and the block made from it, as the builder of curve blocks hands
@@ -108,11 +106,11 @@ struct Curve {
         part->Codes[3 * s + 1] = f2;
         part->Codes[3 * s + 2] = f3;
     }
-    void Sample(int kind) {
+    void Sample(int kind, CurveStep& step) {
         block->ValueCount = part->ValueCount;
         block->Aux = part->Aux;
         std::memcpy(block->Codes, part->Codes, sizeof block->Codes);
-        SampleCurve(*part, *block, kind);
+        SampleCurve(*part, *block, kind, step);
     }
     double At(size_t slot) const { return block->Samples[slot]; }
 };
@@ -164,18 +162,18 @@ INSTANTIATE_TEST_SUITE_P(Cases, RoundHalfEvenRule,
 // The step
 
 TEST_F(CurveTest, StepTableGivesTheOneTwoFiveScaleAndOtherIndexesKeepTheStep) {
-    EXPECT_EQ(CurrentStep(), 0.2);
+    EXPECT_EQ(step.value(), 0.2);
     for (int32_t i = 0; i < 18; ++i) {
-        SetStep(i);
-        EXPECT_EQ(CurrentStep(), kScale[i]) << i;
+        step.Take(i);
+        EXPECT_EQ(step.value(), kScale[i]) << i;
     }
-    SetStep(7);
+    step.Take(7);
     for (int32_t outside : {18, -1, 19, 100, kMaxInt, kMinInt}) {
-        SetStep(outside);
-        EXPECT_EQ(CurrentStep(), 0.001) << outside;
+        step.Take(outside);
+        EXPECT_EQ(step.value(), 0.001) << outside;
     }
-    SetStep(0);
-    EXPECT_EQ(CurrentStep(), 0.2);
+    step.Take(0);
+    EXPECT_EQ(step.value(), 0.2);
 }
 
 TEST_F(CurveTest, FirstCurveWithAStepIndexOutsideTheTableSamplesAtTheFirstStep) {
@@ -183,20 +181,20 @@ TEST_F(CurveTest, FirstCurveWithAStepIndexOutsideTheTableSamplesAtTheFirstStep) 
     Curve curve(kModeFormula, 99);
     curve.part->ValueCount = 10;
     curve.Segment(0, {1, 0, 1, 0, 0, 0, 1, 0, 0, 10 * 0.2});
-    curve.Sample(6);
-    EXPECT_EQ(CurrentStep(), 0.2);
+    curve.Sample(6, step);
+    EXPECT_EQ(step.value(), 0.2);
     for (int k = 1; k < 269; ++k) EXPECT_EQ(curve.At(SlotOf(k)), (0.2 * k) / 27) << k;
 }
 
 TEST_F(CurveTest, CurveWithAStepIndexOutsideTheTableKeepsTheStepOfTheCurveBefore) {
     Curve first(kModeTable, 3);
-    first.Sample(6);
-    EXPECT_EQ(CurrentStep(), 0.02);
+    first.Sample(6, step);
+    EXPECT_EQ(step.value(), 0.02);
     Curve second(kModeFormula, 18);
     second.part->ValueCount = 10;
     second.Segment(0, {1, 0, 1, 0, 0, 0, 1, 0, 0, 1});  // cut at 10 steps of 0.02
-    second.Sample(7);
-    EXPECT_EQ(CurrentStep(), 0.02);
+    second.Sample(7, step);
+    EXPECT_EQ(step.value(), 0.02);
     for (int k = 1; k < 269; ++k) EXPECT_EQ(second.At(SlotOf(k)), (0.02 * k) / 27) << k;
 }
 
@@ -546,13 +544,13 @@ TEST_P(SegmentWindow, WritesOnlyTheSlotsOfItsTimePoints) {
     const WindowCase& w = GetParam();
     for (int32_t stepIndex : {0, 7, 17}) {
         SCOPED_TRACE(::testing::Message() << w.what << ", step " << kScale[stepIndex]);
-        SetStep(stepIndex);
+        step.Take(stepIndex);
         auto block = std::make_unique<TCurveBlock>();
         std::memset(block.get(), 0xA5, sizeof *block);
         std::fill(std::begin(block->Samples), std::end(block->Samples), kSampleSentinel);
         const TCurveBlock before = *block;
         const std::vector<double> c = Constant(42, w.from, w.to, kScale[stepIndex]);
-        SampleSegment(*block, c.data(), 0, 0, 0);
+        SampleSegment(*block, c.data(), 0, 0, 0, step.value());
         std::vector<double> want(TARVERS_CURVE_SAMPLES, kSampleSentinel);
         for (int k = w.firstPoint; k < w.endPoint; ++k) want[SlotOf(k)] = 42;
         for (size_t s = 0; s < want.size(); ++s) EXPECT_EQ(block->Samples[s], want[s]) << "slot " << s;
@@ -596,7 +594,7 @@ TEST_F(CurveTest, WindowBoundsOnAHalfRoundToEven) {
         TCurveBlock block{};
         std::fill(std::begin(block.Samples), std::end(block.Samples), kSampleSentinel);
         const double c[10] = {0, 0, 0, 0, 0, 0, 0, 1, c8, c9};
-        SampleSegment(block, c, 0, 0, 0);
+        SampleSegment(block, c, 0, 0, 0, step.value());
         std::vector<size_t> written;
         for (size_t s = 0; s < TARVERS_CURVE_SAMPLES; ++s)
             if (block.Samples[s] != kSampleSentinel) written.push_back(s);
@@ -605,10 +603,10 @@ TEST_F(CurveTest, WindowBoundsOnAHalfRoundToEven) {
 }
 
 TEST_F(CurveTest, SegmentSamplesTheFormulaAtItsTimePoints) {
-    SetStep(4);
+    step.Take(4);
     TCurveBlock block{};
     const double c[10] = {3, -1, 2, 1, 0.5, -1, 2, 0.25, 0, 10 * 0.01};
-    SampleSegment(block, c, 5, 8, 3);
+    SampleSegment(block, c, 5, 8, 3, step.value());
     for (int k = 0; k < 270; ++k) {
         const double t = (0.01 * k) / 27;
         const double want = 2 * std::abs(std::pow(std::pow(3 * t - 1, 2), 2) / std::cos(1 / (t + 0.5))) + 0.25;
@@ -632,11 +630,11 @@ class FormulaMode : public CurveTable<FormulaCase> {};
 
 TEST_P(FormulaMode, OneSegmentOverTenStepsFillsEverySlotButTheFivesAndEnds) {
     const FormulaCase& f = GetParam();
-    const double step = kScale[f.stepIndex];
+    const double length = kScale[f.stepIndex];
     Curve curve(kModeFormula, f.stepIndex);
     curve.part->ValueCount = 10;
-    curve.Segment(0, {400, 0.5, 1, 0, 0, 0, 2, -1, 0, 10 * step}, 4, 0, 0);  // 2 sin(400t + 0.5) - 1
-    curve.Sample(f.kind);
+    curve.Segment(0, {400, 0.5, 1, 0, 0, 0, 2, -1, 0, 10 * length}, 4, 0, 0);  // 2 sin(400t + 0.5) - 1
+    curve.Sample(f.kind, step);
     std::vector<int> pointOfSlot(TARVERS_CURVE_SAMPLES, -1);
     for (int k = 0; k < 270; ++k) pointOfSlot[SlotOf(k)] = k;
     EXPECT_EQ(curve.At(0), 0);
@@ -647,7 +645,7 @@ TEST_P(FormulaMode, OneSegmentOverTenStepsFillsEverySlotButTheFivesAndEnds) {
             EXPECT_EQ(curve.At(s), kNoSample) << "slot " << s;
         } else {
             ASSERT_GE(pointOfSlot[s], 0) << "slot " << s;
-            const double t = (step * pointOfSlot[s]) / 27;
+            const double t = (length * pointOfSlot[s]) / 27;
             EXPECT_EQ(curve.At(s), 2 * std::sin(400 * t + 0.5) - 1) << "slot " << s;
         }
     }
@@ -669,7 +667,7 @@ TEST_F(CurveTest, LaterSegmentsOverwriteEarlierOnes) {
     curve.Segment(0, Constant(1, 0, 270, 0.05));
     curve.Segment(1, Constant(2, 100, 200, 0.05));
     curve.Segment(2, Constant(3, 150, 160, 0.05));
-    curve.Sample(6);
+    curve.Sample(6, step);
     for (int k = 1; k < 269; ++k) {
         const double want = k >= 150 && k < 160 ? 3 : k >= 100 && k < 200 ? 2 : 1;
         EXPECT_EQ(curve.At(SlotOf(k)), want) << k;
@@ -684,7 +682,7 @@ TEST_F(CurveTest, SegmentWithAnUnknownCodeHoldsNoValuesAndOneWithC6ZeroHoldsC7) 
         codes[position] = 10;
         curve.Segment(0, {1, 1, 1, 0, 1, 1, 1, 0, 0, 1}, codes[0], codes[1], codes[2]);
         curve.Segment(1, {1, 1, 1, 0, 1, 1, 0, -4.5, 1, 2}, 10, 10, 10);  // c6 = 0 from 5 steps on
-        curve.Sample(7);
+        curve.Sample(7, step);
         for (int k = 1; k < 269; ++k) EXPECT_EQ(curve.At(SlotOf(k)), k < 135 ? kNoSample : -4.5) << k;
     }
 }
@@ -693,7 +691,7 @@ TEST_F(CurveTest, FailingFormulaEndsTheCurveWithFailure) {
     Curve curve(kModeFormula, 0);
     curve.part->ValueCount = 10;
     curve.Segment(0, {1, -3, 0.5, 0, 1, 1, 1, 0, 0, 2});  // (t - 3)^0.5 with t < 3
-    EXPECT_THROW(curve.Sample(6), Failure);
+    EXPECT_THROW(curve.Sample(6, step), Failure);
 }
 
 // Counts of values that a part file may carry, against a part whose 27 segments
@@ -718,7 +716,7 @@ TEST_P(ValueCountRule, SamplesOnlySegmentsWithinTheValues) {
     for (int s = 0; s < 27; ++s) curve.Segment(s, Constant(100 + s, 10 * s, 10 * s + 10, 0.005));
     const double behind[10] = {0, 0, 0, 0, 0, 0, 0, 777, 0, 1e9};
     std::memcpy(curve.part->Codes, behind, sizeof behind);
-    curve.Sample(6);
+    curve.Sample(6, step);
     EXPECT_EQ(curve.At(0), 0);
     EXPECT_EQ(curve.At(299), 0);
     for (int k = 1; k < 269; ++k) {
@@ -754,7 +752,7 @@ TEST_P(TableMode, PlacesValueVInSlotRoundOfTenVNinthsAndZerosTheLastThirty) {
     Curve curve(m.mode, 9);
     curve.part->ValueCount = m.valueCount;
     for (size_t v = 0; v < kCurveValues; ++v) curve.part->Values[v] = 1000 + static_cast<double>(v);
-    curve.Sample(m.kind);
+    curve.Sample(m.kind, step);
     EXPECT_EQ(curve.At(6), curve.part->Values[5]);
     EXPECT_EQ(curve.At(5), kNoSample);
     std::vector<double> want(TARVERS_CURVE_SAMPLES, kNoSample);
@@ -763,7 +761,7 @@ TEST_P(TableMode, PlacesValueVInSlotRoundOfTenVNinthsAndZerosTheLastThirty) {
     for (size_t s = 0; s < want.size(); ++s) EXPECT_EQ(curve.At(s), want[s]) << "slot " << s;
     EXPECT_EQ(curve.block->Codes[TARVERS_CURVE_CODE_MODE], m.mode);
     EXPECT_EQ(curve.block->Limit, m.kind == 6 ? 1E20 : 0.01);
-    EXPECT_EQ(CurrentStep(), 0.0002);
+    EXPECT_EQ(step.value(), 0.0002);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, TableMode,
@@ -786,11 +784,11 @@ TEST_P(NotACurve, LeavesTheBlockAndTheStepAlone) {
     Curve curve(n.mode, 5);
     curve.part->ValueCount = 10;
     curve.Segment(0, Constant(1, 0, 270, 0.005));
-    SetStep(3);
+    step.Take(3);
     auto before = std::make_unique<TCurveBlock>(*curve.block);
-    SampleCurve(*curve.part, *curve.block, n.kind);
+    SampleCurve(*curve.part, *curve.block, n.kind, step);
     EXPECT_EQ(std::memcmp(curve.block.get(), before.get(), sizeof(TCurveBlock)), 0);
-    EXPECT_EQ(CurrentStep(), 0.02);
+    EXPECT_EQ(step.value(), 0.02);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, NotACurve,
@@ -823,9 +821,9 @@ TEST_F(CurveTest, HostWithUnmaskedExceptionsGetsInfinitiesAndNoTrap) {
         results[6] = EvalCurve(1, 1, 1, invalid, 0);
         results[7] = EvalCurve(3, 0, 0, cosOfInf, 0);
         results[8] = EvalCurve(0, 0, 0, zeroBase, 0);
-        curve.Sample(6);
+        curve.Sample(6, step);
         TCurveBlock block{};
-        SampleSegment(block, zeroBase, 0, 0, 0);
+        SampleSegment(block, zeroBase, 0, 0, 0, step.value());
         results[9] = block.Samples[0];
         unmaskedInside = HostTraps::Unmasked();
     }
@@ -854,7 +852,8 @@ TEST_F(CurveTest, HostRoundingModeChangesNoResultAndIsGivenBack) {
         Curve curve(kModeFormula, 11);
         curve.part->ValueCount = 10;
         curve.Segment(0, {3, 0.1, 1.5, 2, 1, -2, 1.7, 0.3, halfPoint, 1}, 4, 9, 1);
-        curve.Sample(7);
+        CurveStep fresh;
+        curve.Sample(7, fresh);
         out.insert(out.end(), std::begin(curve.block->Samples), std::end(curve.block->Samples));
         return out;
     };

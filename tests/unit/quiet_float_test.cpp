@@ -1,6 +1,6 @@
 // The guard of the plug-in's own floating-point arithmetic: inside it every
 // exception is masked, and the host's control state and flags come back after it.
-#include "base/quiet_float.h"
+#include "platform/quiet_float.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +20,7 @@ TEST(QuietFloatingPoint, MasksEveryExceptionInsideAndGivesTheHostItsStateBack) {
     int unmaskedInside = -1;
     int flagsInside = -1;
     {
-        QuietFloatingPoint quiet;
+        platform::QuietFloatingPoint quiet;
         unmaskedInside = fegetexcept();
         flagsInside = std::fetestexcept(FE_ALL_EXCEPT);
         // Only when masked: unmasked, each of these would trap.

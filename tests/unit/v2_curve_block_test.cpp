@@ -60,15 +60,16 @@ size_t SlotOf(int k) {
     return static_cast<size_t>((20 * k + 9) / 18);  // Round(10k / 9)
 }
 
-// The step is process-wide: every test starts, and leaves, at the first step.
+// The step is the process's: every test starts, and leaves, with a new one, at the
+// first step.
 class V2Curves : public V2Fixture {
 protected:
     void SetUp() override {
-        v2::ResetStepForTests();
+        v2::ProcessCurveStep() = v2::CurveStep{};
         host.newSlot->SubType = kSlotSubType;
         InstallAll();
     }
-    void TearDown() override { v2::ResetStepForTests(); }
+    void TearDown() override { v2::ProcessCurveStep() = v2::CurveStep{}; }
 
     const TCurveBlock& BlockOf(size_t record) {
         const TCompoRec& r = host.Record(record);
@@ -217,7 +218,7 @@ TEST_F(V2Curves, TheStepGoesOnFromOneCurveToTheNext) {
     ASSERT_EQ(OpenV2(next), 0);
     // A fresh open puts its records behind Count, which the host has not emptied here.
     EXPECT_EQ(BlockOf(host.doc.Count - 1u).Samples[SlotOf(1)], TimeAt(0.01, 1));
-    EXPECT_EQ(v2::CurrentStep(), 0.01);
+    EXPECT_EQ(v2::ProcessCurveStep().value(), 0.01);
 }
 
 TEST_F(V2Curves, APartFileShorterThanItsRecordReadsAsZerosBehindItsEnd) {
@@ -241,7 +242,7 @@ TEST_F(V2Curves, APartFileShorterThanItsRecordReadsAsZerosBehindItsEnd) {
     EXPECT_EQ(empty.Codes[TARVERS_CURVE_CODE_SIGN], 0);
     EXPECT_EQ(empty.Aux, 0);
     EXPECT_EQ(empty.Limit, 0.01);
-    EXPECT_EQ(v2::CurrentStep(), 0.001);  // the last curve's
+    EXPECT_EQ(v2::ProcessCurveStep().value(), 0.001);  // the last curve's
     const TCurveBlock& whole = BlockOf(2);
     EXPECT_EQ(whole.Codes[TARVERS_CURVE_CODE_MODE], 1);
     EXPECT_EQ(whole.Samples[6], 1.0);  // table mode: Values[5]

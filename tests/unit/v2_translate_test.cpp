@@ -773,10 +773,10 @@ size_t SlotOf(int k) {
 class V2EveryKind : public V2Translate {
 protected:
     void SetUp() override {
-        v2::ResetStepForTests();
+        v2::ProcessCurveStep() = v2::CurveStep{};
         V2Translate::SetUp();
     }
-    void TearDown() override { v2::ResetStepForTests(); }
+    void TearDown() override { v2::ProcessCurveStep() = v2::CurveStep{}; }
     // Every database: a record of `number`, then the record that matches Variant 2.
     void FillDatabases(double number) {
         for (const Database& db : kDatabases) bank.databases[db.name] = {Part(number, 25, number), Part(3, 25)};

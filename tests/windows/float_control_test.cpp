@@ -8,13 +8,13 @@
 #include <cstdint>
 #include <cstring>
 
-#include "base/quiet_float.h"
+#include "platform/quiet_float.h"
 #include "open_fixture.h"
 
 namespace wintest {
 namespace {
 
-using tarvers::QuietFloatingPoint;
+using tarvers::platform::QuietFloatingPoint;
 
 constexpr unsigned kMxcsrFlags = 0x003F;
 constexpr unsigned kMxcsrMasks = 0x1F80;

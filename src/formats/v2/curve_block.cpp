@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "base/quiet_float.h"
+#include "platform/quiet_float.h"
 #include "formats/v2/curves.h"
 #include "formats/v2/number_text.h"
 #include "formats/v2/part_files.h"
@@ -46,7 +46,7 @@ void MakeReference(V2Open& v, size_t i, const CurvePart& part, TCurveBlock& bloc
     const V2CompoEntry& e = v.entry(i);
     std::u16string value;
     {
-        QuietFloatingPoint quiet;
+        platform::QuietFloatingPoint quiet;
         value = TextE(Negated(v, e) ? 0 - part.Values[0] : part.Values[0], v.separator);
     }
     const int32_t sign = block.Codes[TARVERS_CURVE_CODE_SIGN];
@@ -117,7 +117,7 @@ void BuildCurveBlock(V2Open& v, size_t i, int kind) {
         block.Codes[TARVERS_CURVE_CODE_SIGN] = Negated(v, v.entry(i)) ? -1 : 1;
     }
     try {
-        SampleCurve(part, block, kind);  // in the default floating-point environment of its own
+        SampleCurve(part, block, kind, ProcessCurveStep());  // in the default floating-point environment of its own
     } catch (...) {
         FreeToHost(h, hostBlock);  // the open ends here; the block belongs to no record
         throw;

@@ -10,7 +10,7 @@
 #include <optional>
 
 #include "base/failure.h"
-#include "base/quiet_float.h"
+#include "platform/quiet_float.h"
 
 // Each operation of the formula rounds on its own, as written, with every
 // compiler: no fused multiply-add changes a sample in its last bits.
@@ -27,9 +27,7 @@ namespace {
 constexpr double kSteps[kStepCount] = {0.2,    0.1,    0.05,    0.02,    0.01,    0.005, 0.002, 0.001, 0.0005,
                                        0.0002, 0.0001, 0.00005, 0.00002, 0.00001, 5E-6,  2E-6,  1E-6,  5E-7};
 
-// Process-wide: a curve whose StepIndex is outside the table takes the step of the
-// curve before it.
-double currentStep = kSteps[0];
+static_assert(kSteps[0] == CurveStep{}.value(), "a new step starts at the first of the scale");
 
 // Exponents up to this size multiply one factor after another, as the program
 // that wrote these files did, so that ordinary formulas sample to the same bits.
@@ -141,8 +139,7 @@ int32_t TimePoint(double rounded) {
     return static_cast<int32_t>(std::clamp(rounded, 0.0, static_cast<double>(kTimePoints)));
 }
 
-void Sample(TCurveBlock& block, const double c[10], int32_t f1, int32_t f2, int32_t f3) {
-    const double step = currentStep;
+void Sample(TCurveBlock& block, const double c[10], int32_t f1, int32_t f2, int32_t f3, double step) {
     double end = c[9];
     if (end > 10 * step) end = 10 * step;
     if (c[8] > end) end = c[8];
@@ -158,13 +155,13 @@ void Sample(TCurveBlock& block, const double c[10], int32_t f1, int32_t f2, int3
     }
 }
 
-void SampleFormula(const CurvePart& part, TCurveBlock& block) {
+void SampleFormula(const CurvePart& part, TCurveBlock& block, double step) {
     const int32_t used = std::min(part.ValueCount, static_cast<int32_t>(kCurveValues));
     // Each segment takes ten values: V + 9 < 270 holds for every V below 270
     // that is a multiple of ten, so no segment reads behind Values.
     for (int32_t v = 0; v < used && v + 9 < static_cast<int32_t>(kCurveValues); v += 10) {
         const int32_t s = v / 10;
-        Sample(block, &part.Values[v], part.Codes[3 * s], part.Codes[3 * s + 1], part.Codes[3 * s + 2]);
+        Sample(block, &part.Values[v], part.Codes[3 * s], part.Codes[3 * s + 1], part.Codes[3 * s + 2], step);
     }
     block.Samples[0] = 0;
     block.Samples[TARVERS_CURVE_SAMPLES - 1] = 0;
@@ -193,46 +190,43 @@ double RoundHalfEven(double x) {
     return rounded == 0 ? std::copysign(0.0, x) : rounded;
 }
 
-void SetStep(int32_t stepIndex) {
-    if (stepIndex >= 0 && stepIndex < kStepCount) currentStep = kSteps[stepIndex];
+void CurveStep::Take(int32_t stepIndex) {
+    if (stepIndex >= 0 && stepIndex < kStepCount) step_ = kSteps[stepIndex];
 }
 
-double CurrentStep() {
-    return currentStep;
-}
-
-void ResetStepForTests() {
-    currentStep = kSteps[0];
+CurveStep& ProcessCurveStep() {
+    static CurveStep step;
+    return step;
 }
 
 double Power(double b, double e) {
-    QuietFloatingPoint fp;
+    platform::QuietFloatingPoint fp;
     return PowerOf(b, e);
 }
 
 double EvalCurve(int32_t f1, int32_t f2, int32_t f3, const double c[10], double t) {
-    QuietFloatingPoint fp;
+    platform::QuietFloatingPoint fp;
     return Evaluate(f1, f2, f3, c, t);
 }
 
-void SampleSegment(TCurveBlock& block, const double c[10], int32_t f1, int32_t f2, int32_t f3) {
-    QuietFloatingPoint fp;
-    Sample(block, c, f1, f2, f3);
+void SampleSegment(TCurveBlock& block, const double c[10], int32_t f1, int32_t f2, int32_t f3, double step) {
+    platform::QuietFloatingPoint fp;
+    Sample(block, c, f1, f2, f3, step);
 }
 
-void SampleCurve(const CurvePart& part, TCurveBlock& block, int kind) {
+void SampleCurve(const CurvePart& part, TCurveBlock& block, int kind, CurveStep& step) {
     const int32_t mode = part.Codes[TARVERS_CURVE_CODE_MODE];
     const bool formula = (kind == 6 || kind == 7) && mode == kModeFormula;
     const bool table = (kind == 6 && mode == kModeTable) || (kind == 7 && mode != kModeFormula);
     if (!formula && !table) return;
 
-    QuietFloatingPoint fp;
-    SetStep(block.Codes[TARVERS_CURVE_CODE_STEP]);
+    platform::QuietFloatingPoint fp;
+    step.Take(block.Codes[TARVERS_CURVE_CODE_STEP]);
     block.Samples[0] = 0;
     std::fill(block.Samples + 1, block.Samples + TARVERS_CURVE_SAMPLES - 1, kNoSample);
     block.Samples[TARVERS_CURVE_SAMPLES - 1] = 0;
     if (formula) {
-        SampleFormula(part, block);
+        SampleFormula(part, block, step.value());
     } else {
         SampleTable(part, block);
     }

@@ -28,12 +28,23 @@ inline constexpr double kLimitKind7 = 0.01;
 // NaN and infinities come back as they are.
 double RoundHalfEven(double x);
 
-// The step of the curves, kept from one curve to the next for the whole process
-// (one version-2 open at a time).  Starts at 0.2, the first step of the table, so
-// that an index outside 0..17 on the first curve never reads an unset value.
-void SetStep(int32_t stepIndex);  // 0..17 -> 0.2, 0.1, 0.05, ..., 5E-7; any other index keeps the step
-double CurrentStep();
-void ResetStepForTests();  // back to 0.2
+// The step of the curves: the 1-2-5 scale from 0.2 down to 5E-7, picked by the
+// StepIndex of each curve and carried to the next curve, for which an index
+// outside the scale keeps it.  A new step starts at 0.2, the first of the scale,
+// so that an index outside 0..17 on the first curve never reads an unset value.
+class CurveStep {
+public:
+    // 0..17 -> 0.2, 0.1, 0.05, ..., 5E-7; any other index keeps the step.
+    void Take(int32_t stepIndex);
+    constexpr double value() const { return step_; }
+
+private:
+    double step_ = 0.2;
+};
+
+// The step of the process: version-2 curves carry it from one open to the next
+// (one version-2 open at a time).
+CurveStep& ProcessCurveStep();
 
 // b to the power e.  e = 0 gives 1 (also 0^0); b = 0 with e > 0 gives 0; an
 // integral e up to 2^31 - 1 in size multiplies (a negative e gives the
@@ -47,17 +58,17 @@ double Power(double b, double e);
 double EvalCurve(int32_t f1, int32_t f2, int32_t f3, const double c[10], double t);
 
 // Writes the samples of one segment with coefficients c (c[8] start, c[9] end) at
-// the current step.  Time points outside 0..269 and windows with a NaN bound
+// the given step.  Time points outside 0..269 and windows with a NaN bound
 // write nothing.
-void SampleSegment(TCurveBlock& block, const double c[10], int32_t f1, int32_t f2, int32_t f3);
+void SampleSegment(TCurveBlock& block, const double c[10], int32_t f1, int32_t f2, int32_t f3, double step);
 
 // Fills the samples of a curve block from its part file, kind 6 in modes 0 and 1
 // and kind 7 in any mode (the part file's Mode): the step of the block's
 // StepIndex, the formula segments of the part file (the block's Mode becomes 1)
-// or its value table, then Limit.  The block's ValueCount, Aux and Codes are
+// or its value table, then Limit.  `step` takes the block's StepIndex first.  The block's ValueCount, Aux and Codes are
 // already copied from the part file (and Sign set for kind 6).  Any other kind or
-// mode leaves the block, and the step, as they are.  A formula that raises a
+// mode leaves the block, and `step`, as they are.  A formula that raises a
 // negative number to a power that is not an integer throws Failure.
-void SampleCurve(const CurvePart& part, TCurveBlock& block, int kind);
+void SampleCurve(const CurvePart& part, TCurveBlock& block, int kind, CurveStep& step);
 
 }  // namespace tarvers::v2

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "base/quiet_float.h"
+#include "platform/quiet_float.h"
 #include "formats/v2/handover.h"
 #include "formats/v2/number_text.h"
 #include "formats/v2/part_files.h"
@@ -53,7 +53,7 @@ void TranslateKind1(V2Open& v, size_t i) {
     const uint16_t sub = SubTypeOf(v.entry(i));
     SetType(v, i, kTypeKind1, sub);
     Stored<P> p = ReadPartRecord<P>(v, i);
-    QuietFloatingPoint quiet;
+    platform::QuietFloatingPoint quiet;
     Texts t(v.separator);
     switch (sub) {
         case 0:
@@ -114,7 +114,7 @@ void TranslateKind2(V2Open& v, size_t i) {
     const uint16_t sub = SubTypeOf(v.entry(i));
     SetType(v, i, kTypeKind2, RenumberKind2(sub));
     Stored<P> p = ReadPartRecord<P>(v, i);
-    QuietFloatingPoint quiet;
+    platform::QuietFloatingPoint quiet;
     Texts t(v.separator);
     switch (sub) {
         case 0:
@@ -163,7 +163,7 @@ void TranslateKind3(V2Open& v, size_t i) {
     // record's Angle was taken before and stays.
     if (sub == 1 && p.Get<P::Byte29>() == 0) e.Pins[0].Mark = kReversedMark;
     if (sub > 2) return;
-    QuietFloatingPoint quiet;
+    platform::QuietFloatingPoint quiet;
     Texts t(v.separator);
     t.E(0, p.Get<P::Real0>());
     t.I(1, p.Get<P::Int12>());
@@ -206,7 +206,7 @@ void LookUpPart(V2Open& v, size_t i, const Database& db) {
             bank.ReadNumDB(j, numbers.data(), fields - 1);
             bool match;
             {
-                QuietFloatingPoint quiet;
+                platform::QuietFloatingPoint quiet;
                 match = numbers[0] - 1 == variant && (!db.needsZeroAt24 || numbers[kZeroFieldOfMos] == 0);
             }
             if (match) {
@@ -223,7 +223,7 @@ void TranslateKind8(V2Open& v, size_t i) {
     using P = Kind8Part;
     SetType(v, i, kTypeSource, 11);
     Stored<P> p = ReadPartRecord<P>(v, i);
-    QuietFloatingPoint quiet;
+    platform::QuietFloatingPoint quiet;
     Texts t(v.separator);
     t.Set(0, p.Get<P::Real0>() > 1 ? u"true" : u"false");
     t.G(1, p.Get<P::Real8>());
@@ -243,7 +243,7 @@ void TranslateKind9(V2Open& v, size_t i) {
     e.Pins[1].PeerSerial = hasKind10 ? 1 : 0;
     e.Pins[1].PeerPin = 0;
     Stored<P> p = ReadPartRecord<P>(v, i);
-    QuietFloatingPoint quiet;
+    platform::QuietFloatingPoint quiet;
     const double value = p.Get<P::Real0>();
     Texts t(v.separator);
     t.G(0, e.Variant == 0 ? value : 0 - value);
