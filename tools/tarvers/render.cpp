@@ -1,12 +1,14 @@
 #include "render.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <limits>
-#include <unordered_map>
+#include <stdexcept>
 
+#include "render_layout.h"
+#include "render_png.h"
 #include "svg_writer.h"
 #include "wide_text.h"
 
@@ -14,31 +16,40 @@ namespace tarvers::host {
 
 namespace {
 
-constexpr uint32_t kCurveSourceTypes[] = {0x275395C5, 0x275395C9};
-constexpr double kNoSample = 10000;
-constexpr double kMargin = 40;
-constexpr double kFontSize = 12;
-constexpr double kPinRadius = 3;
-// The plot of a curve source keeps this share of its box free on every side.
+// Room around what is drawn, and around the sheet with --sheet.
+constexpr double kMargin = 24;
+constexpr double kSheetMargin = 40;
+constexpr double kDefaultWidth = 1000;
+constexpr double kPinRadius = 2.8;
+constexpr double kJunctionRadius = 3.6;
+// The plot of a curve source keeps this share of its frame free on every side.
 constexpr double kPlotInset = 0.1;
 
+// Sizes are in sheet units, so they grow and shrink with the picture; at the
+// default scale of one pixel a unit they read as a schematic on screen does.
 const char* const kStyle =
     ".outside{fill:#e8e8e8}"
-    ".sheet{fill:#fff;stroke:#999;stroke-width:1}"
-    ".box{fill:#f3f6fa;stroke:#234;stroke-width:1.5}"
-    ".box.unsized{stroke-dasharray:4 3}"
-    ".link{fill:none;stroke:#1a7f37;stroke-width:1.5}"
+    ".sheet{fill:#fff;stroke:#bbb;stroke-width:1}"
+    ".fill{fill:#fff;stroke:none}"
+    ".ink,.outline,.box,.bold,.faint,.sign,.link{fill:none;stroke-linecap:round;stroke-linejoin:round}"
+    ".ink,.outline,.box,.sign{stroke:#1c2833;stroke-width:1.6}"
+    ".bold{stroke:#1c2833;stroke-width:2.8;stroke-linecap:butt}"
+    ".faint{stroke:#8795a1;stroke-width:1}"
+    ".solid{fill:#1c2833;stroke:#1c2833;stroke-width:1;stroke-linejoin:round}"
+    ".box.unsized{stroke-dasharray:5 3}"
+    ".link{stroke:#0b7a3e;stroke-width:1.8}"
     ".link.unresolved{stroke:#c62828;stroke-dasharray:5 3}"
-    ".pin{fill:#fff;stroke:#234;stroke-width:1}"
-    ".pin.linked{fill:#234}"
-    ".label{font:bold 12px sans-serif;fill:#123}"
-    ".text{font:11px sans-serif;fill:#444}"
-    ".plot-frame{fill:#fff;stroke:#aab;stroke-width:0.5}"
-    ".curve{fill:none;stroke:#1565c0;stroke-width:1}";
-
-bool IsCurveSource(uint32_t typeId) {
-    return std::find(std::begin(kCurveSourceTypes), std::end(kCurveSourceTypes), typeId) != std::end(kCurveSourceTypes);
-}
+    ".junction{fill:#0b7a3e}"
+    ".pin{fill:none;stroke:none}"
+    ".pin.open{fill:#fff;stroke:#1c2833;stroke-width:1.2}"
+    ".label,.text,.writing{font-family:'DejaVu Sans',Verdana,sans-serif;paint-order:stroke;stroke:#fff;"
+    "stroke-width:3px;stroke-linejoin:round}"
+    ".label{font-size:13px;font-weight:bold;fill:#102030}"
+    ".text{font-size:12px;fill:#3d4a57}"
+    ".writing{font-size:11px;fill:#102030;stroke:none}"
+    ".writing.strong{font-weight:bold}"
+    ".plot-frame{fill:#fbfcfe;stroke:#9aa5b1;stroke-width:0.8}"
+    ".curve{fill:none;stroke:#1565c0;stroke-width:1.4;stroke-linejoin:round}";
 
 std::string Hex32(uint32_t v) {
     char buf[16];
@@ -46,50 +57,14 @@ std::string Hex32(uint32_t v) {
     return buf;
 }
 
-std::string Label(const TCompoRec& rec) {
-    return Utf8FromWide(rec.Prefix, TARVERS_PREFIX_UNITS) + std::to_string(rec.Number);
-}
-
-// The first of the 20 texts that is not empty (a format-3 open moves some texts
-// down, so text 0 may be empty where a later one is not).
-std::string FirstText(const TCompoRec& rec) {
+// The component's texts that are not empty, for the tooltip of its symbol.
+std::string Texts(const TCompoRec& rec) {
+    std::string all;
     for (size_t j = 0; j < TARVERS_TEXT_COUNT; ++j) {
-        std::string t = Utf8FromWide(rec.Texts[j], TARVERS_TEXT_UNITS);
-        if (!t.empty()) return t;
+        const std::string t = Utf8FromWide(rec.Texts[j], TARVERS_TEXT_UNITS);
+        if (!t.empty()) all += (all.empty() ? ": " : ", ") + t;
     }
-    return {};
-}
-
-size_t UsedLinks(const TCompoRec& rec) {
-    return std::min<size_t>(rec.LinkCount, TARVERS_LINK_COUNT);
-}
-
-// Everything the picture holds, so that the view box takes it all in.
-class Bounds {
-public:
-    void Add(SheetPoint p) {
-        minX_ = std::min(minX_, p.x);
-        minY_ = std::min(minY_, p.y);
-        maxX_ = std::max(maxX_, p.x);
-        maxY_ = std::max(maxY_, p.y);
-    }
-    double minX() const { return minX_ - kMargin; }
-    double minY() const { return minY_ - kMargin; }
-    double width() const { return maxX_ - minX_ + 2 * kMargin; }
-    double height() const { return maxY_ - minY_ + 2 * kMargin; }
-
-private:
-    double minX_ = std::numeric_limits<double>::max();
-    double minY_ = std::numeric_limits<double>::max();
-    double maxX_ = std::numeric_limits<double>::lowest();
-    double maxY_ = std::numeric_limits<double>::lowest();
-};
-
-std::vector<SheetPoint> Corners(const TCompoRec& rec) {
-    const DrawnBox b = BoxOf(rec);
-    const SheetPoint c{b.cx(), b.cy()};
-    return {Turned({b.x, b.y}, c, rec.Angle), Turned({b.x + b.width, b.y}, c, rec.Angle),
-            Turned({b.x + b.width, b.y + b.height}, c, rec.Angle), Turned({b.x, b.y + b.height}, c, rec.Angle)};
+    return all;
 }
 
 std::string PointList(const std::vector<SheetPoint>& points) {
@@ -109,16 +84,102 @@ double Share(double v, double low, double high) {
     return std::clamp((v / 2 - low / 2) / range, 0.0, 1.0);
 }
 
-// The curve plot of a curve source, inside its box: one subpath for each run of
+// Draws a symbol's strokes onto the sheet: in the fill pass only the bodies'
+// fill, which the wires then cross, in the ink pass everything else, above them.
+class SvgPen : public Pen {
+public:
+    SvgPen(SvgWriter& svg, const DrawnComponent& c, bool fillPass, bool unsized)
+        : svg_(svg), c_(c), fill_(fillPass), unsized_(unsized) {}
+
+    void Lines(const std::vector<SheetPoint>& points, Ink ink) override {
+        if (fill_) return;
+        svg_.Empty("polyline", {{"class", InkClass(ink)}, {"points", PointList(OnSheet(points))}});
+    }
+    void Shape(const std::vector<SheetPoint>& points, Ink ink) override {
+        const char* cls = ShapeClass(ink);
+        if (cls == nullptr) return;
+        const std::vector<SheetPoint> p = OnSheet(points);
+        SheetRect r;
+        for (const SheetPoint& q : p) r.Add(q);
+        const bool rect =
+            p.size() == 4 && std::all_of(p.begin(), p.end(), [&](SheetPoint q) {
+                return (Near(q, {r.x0, q.y}) || Near(q, {r.x1, q.y})) && (Near(q, {q.x, r.y0}) || Near(q, {q.x, r.y1}));
+            });
+        if (rect)
+            svg_.Empty("rect", {{"class", cls},
+                                {"x", SvgNumber(r.x0)},
+                                {"y", SvgNumber(r.y0)},
+                                {"width", SvgNumber(r.width())},
+                                {"height", SvgNumber(r.height())}});
+        else
+            svg_.Empty("polygon", {{"class", cls}, {"points", PointList(p)}});
+    }
+    void Circle(SheetPoint centre, double radius, Ink ink) override {
+        const char* cls = ShapeClass(ink);
+        if (cls == nullptr) return;
+        const SheetPoint p = c_.OnSheet(centre);
+        svg_.Empty("circle",
+                   {{"class", cls}, {"cx", SvgNumber(p.x)}, {"cy", SvgNumber(p.y)}, {"r", SvgNumber(radius)}});
+    }
+    void Sign(SheetPoint at, char sign) override {
+        if (fill_) return;
+        const SheetPoint p = c_.OnSheet(at);
+        std::string d = "M " + SvgNumber(p.x - 3.5) + " " + SvgNumber(p.y) + " H " + SvgNumber(p.x + 3.5);
+        if (sign == '+') d += " M " + SvgNumber(p.x) + " " + SvgNumber(p.y - 3.5) + " V " + SvgNumber(p.y + 3.5);
+        svg_.Empty("path", {{"class", "sign"}, {"data-sign", std::string(1, sign)}, {"d", d}});
+    }
+    void Writing(SheetPoint at, const std::string& text, bool bold) override {
+        if (fill_) return;
+        const SheetPoint p = c_.OnSheet(at);
+        svg_.Text("text",
+                  {{"class", bold ? "writing strong" : "writing"}, {"x", SvgNumber(p.x)}, {"y", SvgNumber(p.y)}}, text);
+    }
+
+private:
+    std::vector<SheetPoint> OnSheet(const std::vector<SheetPoint>& points) const {
+        std::vector<SheetPoint> out;
+        for (const SheetPoint& p : points) out.push_back(c_.OnSheet(p));
+        return out;
+    }
+    static const char* InkClass(Ink ink) {
+        switch (ink) {
+            case Ink::Bold:
+                return "bold";
+            case Ink::Faint:
+                return "faint";
+            default:
+                return "ink";
+        }
+    }
+    // The class a closed shape takes in this pass; none when it has nothing to draw.
+    const char* ShapeClass(Ink ink) const {
+        switch (ink) {
+            case Ink::Body:
+                return fill_ ? "fill" : "outline";
+            case Ink::Box:
+                return fill_ ? "fill" : (unsized_ ? "box unsized" : "box");
+            case Ink::Solid:
+                return fill_ ? nullptr : "solid";
+            case Ink::Faint:
+                return fill_ ? nullptr : "faint";
+            default:
+                return fill_ ? nullptr : "ink";
+        }
+    }
+
+    SvgWriter& svg_;
+    const DrawnComponent& c_;
+    bool fill_;
+    bool unsized_;
+};
+
+// The curve plot of a curve source in its frame: one subpath for each run of
 // samples without a gap.
-void DrawCurve(SvgWriter& svg, const TCompoRec& rec) {
-    const std::vector<std::pair<size_t, double>> samples = CurveSamples(rec);
-    if (samples.empty()) return;
-    const DrawnBox b = BoxOf(rec);
-    const double x0 = b.x + b.width * kPlotInset;
-    const double y0 = b.y + b.height * kPlotInset;
-    const double w = b.width * (1 - 2 * kPlotInset);
-    const double h = b.height * (1 - 2 * kPlotInset);
+void DrawCurve(SvgWriter& svg, const std::vector<std::pair<size_t, double>>& samples, const SheetRect& frame) {
+    const double x0 = frame.x0 + frame.width() * kPlotInset;
+    const double y0 = frame.y0 + frame.height() * kPlotInset;
+    const double w = frame.width() * (1 - 2 * kPlotInset);
+    const double h = frame.height() * (1 - 2 * kPlotInset);
     double low = samples.front().second;
     double high = low;
     for (const auto& s : samples) {
@@ -149,208 +210,161 @@ void DrawCurve(SvgWriter& svg, const TCompoRec& rec) {
     svg.Close();
 }
 
-// The components by (TypeId, Number), which is how a link names its peer; where
-// two share them, the first one.
-using PeerIndex = std::unordered_map<uint64_t, size_t>;
-
-uint64_t PeerKey(uint32_t typeId, uint16_t number) {
-    return static_cast<uint64_t>(typeId) << 16 | number;
+std::string PointName(size_t component, size_t point) {
+    return std::to_string(component) + "." + std::to_string(point);
 }
 
-struct LinkEnd {
-    size_t component;
-    size_t point;
-    bool operator<(const LinkEnd& o) const {
-        return component != o.component ? component < o.component : point < o.point;
+void DrawBodies(SvgWriter& svg, const CircuitDrawing& d, const TCompoRec* compos) {
+    svg.Open("g", {{"class", "bodies"}});
+    for (const DrawnComponent& c : d.components) {
+        SvgPen pen(svg, c, true, compos[c.index].Width == 0 || compos[c.index].Height == 0);
+        DrawSymbol(c.frame, pen);
     }
+    svg.Close();
+}
+
+void DrawWires(SvgWriter& svg, const CircuitDrawing& d) {
+    svg.Open("g", {{"class", "links"}});
+    for (const DrawnWire& w : d.wires) {
+        SvgWriter::Attributes a{{"class", w.to ? "link" : "link unresolved"},
+                                {"data-from", PointName(w.from, w.fromPoint)}};
+        if (w.to) a.push_back({"data-to", PointName(w.to->first, w.to->second)});
+        a.push_back({"data-route", w.routed ? "routed" : "stored"});
+        a.push_back({"points", PointList(w.points)});
+        svg.Empty("polyline", a);
+    }
+    svg.Close();
+}
+
+void DrawComponent(SvgWriter& svg, const ReferenceHost& host, const DrawnComponent& c) {
+    const TCompoRec& rec = host.doc().Compos[c.index];
+    const ModuleConfig* module = host.manifest().Find(rec.TypeId);
+    SvgWriter::Attributes group{{"class", "component"},
+                                {"id", "c" + std::to_string(c.index)},
+                                {"data-label", c.label},
+                                {"data-type", Hex32(rec.TypeId)},
+                                {"data-symbol", SymbolName(c.frame.symbol)}};
+    if (c.angle != 0) group.push_back({"data-angle", SvgNumber(c.angle)});
+    if (c.shapeOfItsKind) group.push_back({"data-shape", "of-its-kind"});
+    svg.Open("g", group);
+    svg.Text("title", {},
+             c.label + " " + (module != nullptr ? module->name : "?") + " " + Hex32(rec.TypeId) + Texts(rec));
+    SvgPen pen(svg, c, false, rec.Width == 0 || rec.Height == 0);
+    DrawSymbol(c.frame, pen);
+    if (c.plot) DrawCurve(svg, CurveSamples(rec), *c.plot);
+    for (size_t k = 0; k < c.pins.size(); ++k) {
+        const DrawnPin& p = c.pins[k];
+        std::string cls = p.linked ? "pin linked" : "pin";
+        if (!p.reached) cls += " open";
+        svg.Empty("circle", {{"class", cls},
+                             {"data-point", PointName(c.index, k)},
+                             {"cx", SvgNumber(p.at.x)},
+                             {"cy", SvgNumber(p.at.y)},
+                             {"r", SvgNumber(kPinRadius)}});
+    }
+    svg.Close();
+}
+
+void DrawText(SvgWriter& svg, const PlacedText& t, const char* cls, size_t of) {
+    svg.Text("text",
+             {{"class", cls},
+              {"data-of", "c" + std::to_string(of)},
+              {"x", SvgNumber(t.at.x)},
+              {"y", SvgNumber(t.at.y)},
+              {"text-anchor", t.anchor}},
+             t.text);
+}
+
+// The view in sheet units: what is drawn with a margin, or the whole sheet and
+// whatever lies beyond it.
+SheetRect View(const CircuitDrawing& d, const TCircuitDoc& doc, const RenderOptions& options) {
+    if (!options.sheet) {
+        SheetRect view = d.content.empty() ? SheetRect::Of(0, 0, 0, 0) : d.content;
+        return view.Grown(kMargin);
+    }
+    SheetRect view = SheetRect::Of(0, 0, doc.SheetWidth, doc.SheetHeight);
+    view.Add(d.content);
+    return view.Grown(kSheetMargin);
+}
+
+// Pixels a sheet unit: as asked, else about kDefaultWidth pixels across, but
+// no smaller than the host's own view at Zoom 100 and at most twice that.
+double ScaleOf(const SheetRect& view, const RenderOptions& options) {
+    if (options.width) return *options.width / view.width();
+    if (options.scale) return *options.scale;
+    return std::clamp(kDefaultWidth / view.width(), 1.0, 2.0);
+}
+
+// The SVG document and its size in pixels.
+struct Picture {
+    std::string svg;
+    double width = 0;
+    double height = 0;
 };
 
-}  // namespace
-
-DrawnBox BoxOf(const TCompoRec& rec) {
-    return {static_cast<double>(rec.PosX), static_cast<double>(rec.PosY),
-            rec.Width != 0 ? static_cast<double>(rec.Width) : kUnsizedSide,
-            rec.Height != 0 ? static_cast<double>(rec.Height) : kUnsizedSide};
-}
-
-SheetPoint Turned(SheetPoint p, SheetPoint centre, double degrees) {
-    const double a = std::fmod(degrees, 360.0);
-    if (a == 0) return p;
-    const double r = a * std::acos(-1.0) / 180.0;
-    const double c = std::cos(r);
-    const double s = std::sin(r);
-    const double dx = p.x - centre.x;
-    const double dy = p.y - centre.y;
-    return {centre.x + dx * c - dy * s, centre.y + dx * s + dy * c};
-}
-
-SheetPoint LinkPoint(const TCompoRec& rec, size_t k) {
-    const DrawnBox b = BoxOf(rec);
-    if (k >= TARVERS_LINK_COUNT) return {b.cx(), b.cy()};
-    const TCompoLink& l = rec.Links[k];
-    return Turned({b.x + l.OffsetX, b.y + l.OffsetY}, {b.cx(), b.cy()}, rec.Angle);
-}
-
-std::vector<SheetPoint> StoredRoute(const TCompoRec& rec, size_t k) {
-    std::vector<SheetPoint> route;
-    if (k >= TARVERS_LINK_COUNT) return route;
-    for (const TPointPair& p : rec.Points[k]) {
-        if (p.X == 0 && p.Y == 0) break;
-        route.push_back({static_cast<double>(p.X), static_cast<double>(p.Y)});
-    }
-    return route;
-}
-
-std::vector<std::pair<size_t, double>> CurveSamples(const TCompoRec& rec) {
-    std::vector<std::pair<size_t, double>> samples;
-    if (!IsCurveSource(rec.TypeId) || rec.AreaData == nullptr || rec.AreaSize < sizeof(TCurveBlock)) return samples;
-    TCurveBlock block;
-    std::memcpy(&block, rec.AreaData, sizeof block);
-    for (size_t i = 0; i < TARVERS_CURVE_SAMPLES; ++i) {
-        const double v = block.Samples[i];
-        if (v != kNoSample && std::isfinite(v)) samples.emplace_back(i, v);
-    }
-    return samples;
-}
-
-std::string RenderCircuit(const ReferenceHost& host, const std::string& file) {
+Picture Draw(const ReferenceHost& host, const std::string& file, const RenderOptions& options) {
     const TCircuitDoc& doc = host.doc();
-    const size_t count = std::min<size_t>(doc.Count, host.capacity());
-    const TCompoRec* compos = doc.Compos;
+    const CircuitDrawing d = LayOut(host);
+    const SheetRect view = View(d, doc, options);
+    const double scale = ScaleOf(view, options);
 
-    PeerIndex peers;
-    for (size_t i = 0; i < count; ++i) peers.emplace(PeerKey(compos[i].TypeId, compos[i].Number), i);
-    auto peerOf = [&](const TCompoLink& l) -> const size_t* {
-        auto it = peers.find(PeerKey(l.TypeId, l.Number));
-        return it != peers.end() ? &it->second : nullptr;
-    };
-
-    Bounds bounds;
-    bounds.Add({0, 0});
-    bounds.Add({static_cast<double>(doc.SheetWidth), static_cast<double>(doc.SheetHeight)});
-    for (size_t i = 0; i < count; ++i) {
-        for (const SheetPoint& p : Corners(compos[i])) bounds.Add({p.x, p.y - 2 * kFontSize});
-        for (const SheetPoint& p : Corners(compos[i])) bounds.Add({p.x, p.y + 2 * kFontSize});
-        for (size_t k = 0; k < UsedLinks(compos[i]); ++k) {
-            bounds.Add(LinkPoint(compos[i], k));
-            for (const SheetPoint& p : StoredRoute(compos[i], k)) bounds.Add(p);
-        }
-    }
-
-    SvgWriter svg(bounds.minX(), bounds.minY(), bounds.width(), bounds.height());
+    SvgWriter svg(view.x0, view.y0, view.width(), view.height(), scale);
     const std::string title = Utf8FromWide(doc.Title, TARVERS_TITLE_UNITS);
     svg.Text("title", {}, title.empty() ? file : file + ": " + title);
     svg.Text("style", {}, kStyle);
     svg.Empty("rect", {{"class", "outside"},
-                       {"x", SvgNumber(bounds.minX())},
-                       {"y", SvgNumber(bounds.minY())},
-                       {"width", SvgNumber(bounds.width())},
-                       {"height", SvgNumber(bounds.height())}});
+                       {"x", SvgNumber(view.x0)},
+                       {"y", SvgNumber(view.y0)},
+                       {"width", SvgNumber(view.width())},
+                       {"height", SvgNumber(view.height())}});
     svg.Empty("rect", {{"class", "sheet"},
                        {"x", "0"},
                        {"y", "0"},
                        {"width", std::to_string(doc.SheetWidth)},
                        {"height", std::to_string(doc.SheetHeight)}});
-
-    // Links under the boxes: each once, from the end that comes first when both
-    // ends point at each other, along the route of the end that has one.
-    svg.Open("g", {{"class", "links"}});
-    for (size_t i = 0; i < count; ++i) {
-        const TCompoRec& rec = compos[i];
-        for (size_t k = 0; k < UsedLinks(rec); ++k) {
-            const TCompoLink& l = rec.Links[k];
-            if (l.TypeId == 0) continue;
-            const SheetPoint a = LinkPoint(rec, k);
-            std::vector<SheetPoint> route = StoredRoute(rec, k);
-            const size_t* peer = peerOf(l);
-            if (peer == nullptr) {
-                std::vector<SheetPoint> points{a};
-                points.insert(points.end(), route.begin(), route.end());
-                if (points.size() == 1) points.push_back({a.x + 2 * kPinRadius, a.y - 2 * kPinRadius});
-                svg.Empty("polyline", {{"class", "link unresolved"},
-                                       {"data-from", std::to_string(i) + "." + std::to_string(k)},
-                                       {"points", PointList(points)}});
-                continue;
-            }
-            const TCompoRec& other = compos[*peer];
-            const size_t slot = l.PeerSlot;
-            const bool mutual = slot < UsedLinks(other) && other.Links[slot].TypeId == rec.TypeId &&
-                                other.Links[slot].Number == rec.Number && other.Links[slot].PeerSlot == k &&
-                                peerOf(other.Links[slot]) != nullptr && *peerOf(other.Links[slot]) == i;
-            if (mutual && LinkEnd{*peer, slot} < LinkEnd{i, k}) continue;
-            if (route.empty() && mutual) {
-                route = StoredRoute(other, slot);
-                std::reverse(route.begin(), route.end());
-            }
-            std::vector<SheetPoint> points{a};
-            points.insert(points.end(), route.begin(), route.end());
-            points.push_back(LinkPoint(other, slot));
-            points.erase(std::unique(points.begin(), points.end(),
-                                     [](SheetPoint p, SheetPoint q) { return p.x == q.x && p.y == q.y; }),
-                         points.end());
-            if (points.size() == 1) points.push_back(points.front());
-            svg.Empty("polyline", {{"class", "link"},
-                                   {"data-from", std::to_string(i) + "." + std::to_string(k)},
-                                   {"data-to", std::to_string(*peer) + "." + std::to_string(slot)},
-                                   {"points", PointList(points)}});
-        }
+    DrawBodies(svg, d, doc.Compos);
+    DrawWires(svg, d);
+    svg.Open("g", {{"class", "components"}});
+    for (const DrawnComponent& c : d.components) DrawComponent(svg, host, c);
+    svg.Close();
+    svg.Open("g", {{"class", "junctions"}});
+    for (const Junction& j : d.junctions)
+        svg.Empty("circle", {{"class", "junction"},
+                             {"data-conductors", std::to_string(j.conductors)},
+                             {"cx", SvgNumber(j.at.x)},
+                             {"cy", SvgNumber(j.at.y)},
+                             {"r", SvgNumber(kJunctionRadius)}});
+    svg.Close();
+    svg.Open("g", {{"class", "texts"}});
+    for (const DrawnComponent& c : d.components) {
+        DrawText(svg, c.labelText, "label", c.index);
+        if (c.valueText) DrawText(svg, *c.valueText, "text", c.index);
     }
     svg.Close();
+    return {svg.Finish(), view.width() * scale, view.height() * scale};
+}
 
-    for (size_t i = 0; i < count; ++i) {
-        const TCompoRec& rec = compos[i];
-        const DrawnBox b = BoxOf(rec);
-        const std::string label = Label(rec);
-        const ModuleConfig* module = host.manifest().Find(rec.TypeId);
-        SvgWriter::Attributes group{{"class", "component"},
-                                    {"id", "c" + std::to_string(i)},
-                                    {"data-label", label},
-                                    {"data-type", Hex32(rec.TypeId)}};
-        if (std::fmod(rec.Angle, 360) != 0)
-            group.push_back({"transform", "rotate(" + std::to_string(rec.Angle) + " " + SvgNumber(b.cx()) + " " +
-                                              SvgNumber(b.cy()) + ")"});
-        svg.Open("g", group);
-        svg.Text("title", {}, label + " " + (module != nullptr ? module->name : "?") + " " + Hex32(rec.TypeId));
-        svg.Empty("rect", {{"class", rec.Width == 0 || rec.Height == 0 ? "box unsized" : "box"},
-                           {"x", SvgNumber(b.x)},
-                           {"y", SvgNumber(b.y)},
-                           {"width", SvgNumber(b.width)},
-                           {"height", SvgNumber(b.height)}});
-        DrawCurve(svg, rec);
-        svg.Close();
+}  // namespace
 
-        for (size_t k = 0; k < UsedLinks(rec); ++k) {
-            const SheetPoint p = LinkPoint(rec, k);
-            svg.Empty("circle", {{"class", rec.Links[k].TypeId != 0 ? "pin linked" : "pin"},
-                                 {"data-point", std::to_string(i) + "." + std::to_string(k)},
-                                 {"cx", SvgNumber(p.x)},
-                                 {"cy", SvgNumber(p.y)},
-                                 {"r", SvgNumber(kPinRadius)}});
-        }
+std::string RenderCircuit(const ReferenceHost& host, const std::string& file, const RenderOptions& options) {
+    return Draw(host, file, options).svg;
+}
 
-        // Label above and first text below the box as turned, both upright.
-        double top = std::numeric_limits<double>::max();
-        double bottom = std::numeric_limits<double>::lowest();
-        for (const SheetPoint& p : Corners(rec)) {
-            top = std::min(top, p.y);
-            bottom = std::max(bottom, p.y);
-        }
-        svg.Text("text",
-                 {{"class", "label"},
-                  {"x", SvgNumber(b.cx())},
-                  {"y", SvgNumber(top - kFontSize / 2)},
-                  {"text-anchor", "middle"}},
-                 label);
-        const std::string first = FirstText(rec);
-        if (!first.empty())
-            svg.Text("text",
-                     {{"class", "text"},
-                      {"x", SvgNumber(b.cx())},
-                      {"y", SvgNumber(bottom + kFontSize * 1.2)},
-                      {"text-anchor", "middle"}},
-                     first);
-    }
-    return svg.Finish();
+std::string RenderPicture(const ReferenceHost& host, const std::string& file, const RenderOptions& options,
+                          PictureFormat format) {
+    Picture picture = Draw(host, file, options);
+    if (format == PictureFormat::Svg) return std::move(picture.svg);
+    const double w = std::ceil(picture.width), h = std::ceil(picture.height);
+    if (!(w <= kMostPixels && h <= kMostPixels))
+        throw std::runtime_error("the picture would be " + SvgNumber(w) + " x " + SvgNumber(h) + " pixels, more than " +
+                                 SvgNumber(kMostPixels) + " a side: choose a smaller --width or --scale");
+    return PngOfSvg(picture.svg);
+}
+
+PictureFormat FormatOfName(const std::string& path) {
+    std::string tail = path.size() >= 4 ? path.substr(path.size() - 4) : "";
+    std::transform(tail.begin(), tail.end(), tail.begin(), [](unsigned char ch) { return std::tolower(ch); });
+    return tail == ".png" ? PictureFormat::Png : PictureFormat::Svg;
 }
 
 }  // namespace tarvers::host

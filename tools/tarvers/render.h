@@ -1,53 +1,39 @@
-// `tarvers render`: a picture of the circuit in the host's document as SVG, laid
-// out as the host lays it: the sheet, each component as its box turned by its
-// angle, its label and first text, the links between their connection points
-// along their stored routes, and the sampled curve of a curve source.
+// `tarvers render`: a picture of the circuit in the host's document, as SVG or
+// PNG: each component as its schematic symbol where its record places it, its
+// label and value, the wires between the connection points (along their
+// stored routes, or routed here), junction dots, and the sampled curve of a
+// curve source.  By default the picture takes in the circuit with a margin.
 #pragma once
 
-#include <cstddef>
+#include <optional>
 #include <string>
-#include <vector>
 
 #include "reference_host.h"
-#include "tarvers/layout.h"
 
 namespace tarvers::host {
 
-struct SheetPoint {
-    double x = 0;
-    double y = 0;
+struct RenderOptions {
+    bool sheet = false;           // the whole sheet, not only what is drawn on it
+    std::optional<double> width;  // the picture's width in pixels
+    std::optional<double> scale;  // pixels a sheet unit (default: about 1000 pixels across)
 };
 
-// A component without a size (format 3 keeps none) is drawn as a box of this side.
-constexpr double kUnsizedSide = 40;
+enum class PictureFormat { Svg, Png };
 
-// The box as drawn: its position and size, or kUnsizedSide for an extent of 0.
-struct DrawnBox {
-    double x, y, width, height;
-    double cx() const { return x + width / 2; }
-    double cy() const { return y + height / 2; }
-};
-DrawnBox BoxOf(const TCompoRec& rec);
-
-// Turns `p` about `centre` by `degrees`, clockwise on the sheet (y grows
-// downwards), as SVG's rotate() does.
-SheetPoint Turned(SheetPoint p, SheetPoint centre, double degrees);
-
-// Where connection point k of the component sits on the sheet: its position plus
-// the link's OffsetX and OffsetY, turned with the component about its box.
-SheetPoint LinkPoint(const TCompoRec& rec, size_t k);
-
-// The route stored for link k, in sheet coordinates: the pairs of Points[k]
-// before the first (0, 0).
-std::vector<SheetPoint> StoredRoute(const TCompoRec& rec, size_t k);
-
-// The samples of a curve block that hold a value (not 10000, and finite), as
-// (index, value); empty when the component is no curve source or its area data
-// is shorter than a curve block.
-std::vector<std::pair<size_t, double>> CurveSamples(const TCompoRec& rec);
+// The most pixels a side of a PNG picture may have.
+constexpr double kMostPixels = 16384;
 
 // The SVG document of the host's components 0 .. Count - 1; `file` names the
 // circuit in the picture's title.
-std::string RenderCircuit(const ReferenceHost& host, const std::string& file);
+std::string RenderCircuit(const ReferenceHost& host, const std::string& file, const RenderOptions& options = {});
+
+// The picture in `format`: the SVG document, or that document drawn into a PNG
+// image.  Throws std::runtime_error when the PNG would pass kMostPixels a side.
+std::string RenderPicture(const ReferenceHost& host, const std::string& file, const RenderOptions& options,
+                          PictureFormat format);
+
+// The format that an output file's name asks for: PNG for a name ending in
+// ".png" (in any case), else SVG.
+PictureFormat FormatOfName(const std::string& path);
 
 }  // namespace tarvers::host

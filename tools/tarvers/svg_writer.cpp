@@ -60,12 +60,12 @@ std::string SvgNumber(double value) {
     return text;
 }
 
-SvgWriter::SvgWriter(double minX, double minY, double width, double height) {
+SvgWriter::SvgWriter(double minX, double minY, double width, double height, double scale) {
     out_ = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
     Open("svg",
          {{"xmlns", "http://www.w3.org/2000/svg"},
-          {"width", SvgNumber(width)},
-          {"height", SvgNumber(height)},
+          {"width", SvgNumber(width * scale)},
+          {"height", SvgNumber(height * scale)},
           {"viewBox", SvgNumber(minX) + " " + SvgNumber(minY) + " " + SvgNumber(width) + " " + SvgNumber(height)}});
 }
 

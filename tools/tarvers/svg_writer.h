@@ -24,8 +24,8 @@ class SvgWriter {
 public:
     using Attributes = std::vector<std::pair<std::string, std::string>>;
 
-    // The root element with its view box in sheet units.
-    SvgWriter(double minX, double minY, double width, double height);
+    // The root element with its view box in sheet units, `scale` pixels a unit.
+    SvgWriter(double minX, double minY, double width, double height, double scale = 1);
 
     // <name attributes...> ... Close().  Names and attribute names are the
     // writer's own; only the values are escaped.

@@ -1,13 +1,8 @@
-# Tests of the commands for a whole archive: render (parsed with pugixml and
-# drawn by rsvg-convert), save-selection, "-" for standard output, and upgrade
+# Tests of the commands for a whole archive: render (parsed with pugixml, and
+# drawn to PNG), save-selection, "-" for standard output, and upgrade
 # on folders of circuits of every version, damaged files, files that are no
 # circuits, and workers that crash or hang.
 find_package(pugixml REQUIRED)
-find_program(RSVG_CONVERT rsvg-convert)
-if(NOT RSVG_CONVERT)
-  # The test that needs it fails and says what to install.
-  set(RSVG_CONVERT "")
-endif()
 # A terminal for the progress bar, and Ctrl-C on time (util-linux, coreutils).
 find_program(SCRIPT_PROGRAM script REQUIRED)
 find_program(TIMEOUT_PROGRAM timeout REQUIRED)
@@ -29,7 +24,8 @@ target_link_libraries(tarvers_archive_tests PRIVATE tarvers_archive tarvers_layo
                       GTest::gtest_main)
 target_compile_options(tarvers_archive_tests PRIVATE ${TARVERS_WARNINGS})
 target_compile_definitions(tarvers_archive_tests PRIVATE TARVERS_TOOL="$<TARGET_FILE:tarvers_cli>"
-                           TARVERS_SAMPLES="${SAMPLES}" TARVERS_RSVG_CONVERT="${RSVG_CONVERT}"
+                           TARVERS_SAMPLES="${SAMPLES}"
+                           TARVERS_LSAN_SUPPRESSIONS="${TOOL_TESTS}/third-party-leaks.supp"
                            TARVERS_TEST_SETTINGS="${TOOL_SCRATCH}/no-settings.ini"
                            TARVERS_SCRIPT="${SCRIPT_PROGRAM}" TARVERS_TIMEOUT="${TIMEOUT_PROGRAM}"
                            TARVERS_TEST_PARTS="${TOOL_TESTS}/parts" TARVERS_PLUGIN="$<TARGET_FILE:tarvers>")

@@ -110,6 +110,9 @@ ToolRun Running(const std::vector<std::string>& args, const RunOptions& options,
         // plug-in is the one built with the tool, whatever the caller's environment.
         ::setenv("TARVERS_SETTINGS", TARVERS_TEST_SETTINGS, 1);
         ::setenv("TARVERS_ANSI_CODEPAGE", "1252", 1);
+#ifdef TARVERS_LSAN_SUPPRESSIONS
+        ::setenv("LSAN_OPTIONS", "suppressions=" TARVERS_LSAN_SUPPRESSIONS, 1);
+#endif
         ::unsetenv("TARVERS_LIBRARY");
         ::unsetenv("TARVERS_DIAGNOSTICS");
         ::unsetenv(kWorkerFault);
