@@ -41,7 +41,7 @@ namespace fs = std::filesystem;
 
 struct Options {
     int openRuns = 9;
-    int saveRuns = 5;
+    int saveRuns = 9;
     std::string dir;
     bool ownDir = false;
     std::string only;  // one benchmark by name, empty for all
@@ -69,12 +69,24 @@ uint64_t PlainReadAndPlace(const std::string& path, std::vector<uint8_t>& memory
     return total;
 }
 
-// Writes `bytes` bytes to a new file beside `target` in 64 KiB pieces, flushes
-// it (fsync, unless switched off) and renames it over the target: what a save
-// does, without the records.  The bytes come from one 64 KiB buffer, or from
-// `source`, memory of the file's size, as a save takes them from the records.
-void PlainWrite(const std::string& target, uint64_t bytes, const uint8_t* source = nullptr) {
-    static std::vector<uint8_t> buffer(kChunk, 0x5A);
+// Flushes the folder that holds `path`, as a save does after its rename so that
+// the new name survives a power cut.
+void SyncFolderOf(const std::string& path) {
+    const std::string folder = fs::path(path).parent_path().string();
+    int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) Die("cannot open the folder of " + path);
+    ::fsync(fd);
+    ::close(fd);
+}
+
+// The durable write that a save is measured against: `bytes` bytes written to a
+// new file beside `target` in pieces of `piece` bytes, flushed (fsync, unless
+// switched off), renamed over the target, and the folder flushed.  The bytes
+// come from one buffer of the piece's size, or from `source`, memory of the
+// file's size, as a save takes them from the records.
+void PlainWrite(const std::string& target, uint64_t bytes, const uint8_t* source = nullptr, size_t piece = kChunk) {
+    static std::vector<uint8_t> buffer;
+    buffer.assign(piece, 0x5A);
     std::string temp = target + ".plain";
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) Die("cannot create " + temp);
@@ -88,6 +100,7 @@ void PlainWrite(const std::string& target, uint64_t bytes, const uint8_t* source
     if (::fsync(fd) != 0) Die("cannot flush " + temp);
     ::close(fd);
     if (::rename(temp.c_str(), target.c_str()) != 0) Die("cannot rename " + temp);
+    SyncFolderOf(target);
 }
 
 uint64_t FileSize(const std::string& path) {
@@ -179,6 +192,54 @@ void BenchOpen(const Options& o, int version, size_t n, Texts texts = Texts::Few
     fs::remove(path);
 }
 
+// One save timed in turn with its floors, each the median of the runs, with
+// fsync and with fsync switched off (what the processor does alone).
+struct SaveFigures {
+    double save[2], floor[2], floorLarge[2], fromMemory[2];
+};
+
+SaveFigures TimeSave(const Options& o, const std::function<void()>& save, const std::string& target) {
+    save();
+    const uint64_t bytes = FileSize(target);
+    const std::string plainTarget = target + ".floor";
+    std::vector<uint8_t> memory(bytes, 0x5A);
+    SaveFigures f{};
+    for (int on = 0; on < 2; ++on) {
+        SetFsyncEnabled(on == 0);
+        const std::vector<double> t = CompareAll(
+            o.saveRuns, {save, [&] { PlainWrite(plainTarget, bytes); },
+                         [&] { PlainWrite(plainTarget, bytes, nullptr, kLargePiece); },
+                         [&] { PlainWrite(plainTarget, bytes, memory.data()); }});
+        f.save[on] = t[0];
+        f.floor[on] = t[1];
+        f.floorLarge[on] = t[2];
+        f.fromMemory[on] = t[3];
+    }
+    SetFsyncEnabled(true);
+    fs::remove(plainTarget);
+    return f;
+}
+
+void PrintSave(const char* what, size_t n, uint64_t bytes, const SaveFigures& f) {
+    std::printf("%s, %zu components, %s\n", what, n, MB(static_cast<double>(bytes)).c_str());
+    std::printf("                                                               with fsync    fsync off\n");
+    auto row = [](const char* label, const double* t) {
+        std::printf("  %-58s %10s   %10s\n", label, Ms(t[0]).c_str(), Ms(t[1]).c_str());
+    };
+    row(what, f.save);
+    row("floor: write 64 KiB pieces, fsync, rename, fsync folder", f.floor);
+    row("the same in 1 MiB pieces", f.floorLarge);
+    row("the same in 64 KiB pieces taken from memory", f.fromMemory);
+    const double ratio = f.save[0] / f.floor[0];
+    std::printf("  ratio to the floor                                         %9.2fx   %9.2fx  %s\n", ratio,
+                f.save[1] / f.floor[1], SaveVerdict(ratio));
+    std::printf("  ratio to the floor in 1 MiB pieces                         %9.2fx   %9.2fx\n", f.save[0] / f.floorLarge[0],
+                f.save[1] / f.floorLarge[1]);
+    std::printf("  ratio to the floor from memory                             %9.2fx   %9.2fx\n\n", f.save[0] / f.fromMemory[0],
+                f.save[1] / f.fromMemory[1]);
+}
+
+// Both saves of one opened circuit, half of its components selected.
 void BenchSave(const Options& o, size_t n) {
     std::string path = WriteCircuit(o, 7, n);
     BenchHost host;
@@ -188,36 +249,17 @@ void BenchSave(const Options& o, size_t n) {
     std::string target = o.dir + "/save-" + std::to_string(n) + ".cir";
     host.SetFileName(target);
     if (host.Save() != 0 || StoredCount(target) != n) Die("EnregistrerAct failed");
-    uint64_t bytes = FileSize(target);
-    std::string plainTarget = o.dir + "/plain-" + std::to_string(n) + ".cir";
-
-    std::vector<uint8_t> memory(bytes, 0x5A);
-    double tSave[2], tWrite[2], tFromMemory[2];
-    for (int f = 0; f < 2; ++f) {
-        SetFsyncEnabled(f == 0);
-        auto save = [&] {
-            if (host.Save() != 0) Die("EnregistrerAct failed");
-        };
-        auto write = [&] { PlainWrite(plainTarget, bytes); };
-        auto writeFromMemory = [&] { PlainWrite(plainTarget, bytes, memory.data()); };
-        std::tie(tSave[f], tWrite[f]) = Compare(o.saveRuns, Nothing, save, Nothing, write);
-        tFromMemory[f] = Compare(o.saveRuns, Nothing, writeFromMemory, Nothing, Nothing).first;
-    }
-    std::printf("save (EnregistrerAct), %zu components, %s\n", n, MB(static_cast<double>(bytes)).c_str());
-    std::printf("                                      with fsync    fsync off\n");
-    std::printf("  EnregistrerAct                      %10s   %10s\n", Ms(tSave[0]).c_str(), Ms(tSave[1]).c_str());
-    std::printf("  plain write + fsync + rename        %10s   %10s\n", Ms(tWrite[0]).c_str(), Ms(tWrite[1]).c_str());
-    std::printf("  the same, bytes taken from memory   %10s   %10s\n", Ms(tFromMemory[0]).c_str(),
-                Ms(tFromMemory[1]).c_str());
-    std::printf("  ratio to the plain write            %10.2fx  %10.2fx  %s\n", tSave[0] / tWrite[0],
-                tSave[1] / tWrite[1], Verdict(tSave[0] / tWrite[0]));
-    std::printf("  ratio to the write from memory      %10.2fx  %10.2fx\n", tSave[0] / tFromMemory[0],
-                tSave[1] / tFromMemory[1]);
-    SetFsyncEnabled(true);
-    std::printf("\n");
+    const SaveFigures whole = TimeSave(o, [&] {
+        if (host.Save() != 0) Die("EnregistrerAct failed");
+    }, target);
+    PrintSave("EnregistrerAct", n, FileSize(target), whole);
+    const SaveFigures selection = TimeSave(o, [&] {
+        if (host.SaveSelection() != 0) Die("EnregistrerSelAct failed");
+    }, target);
+    if (StoredCount(target) != n / 2) Die("the selection save did not write the selected half");
+    PrintSave("EnregistrerSelAct", n / 2, FileSize(target), selection);
     fs::remove(path);
     fs::remove(target);
-    fs::remove(plainTarget);
 }
 
 void BenchSelectionSave(const Options& o) {

@@ -54,6 +54,19 @@ inline std::pair<double, double> Compare(int runs, const std::function<void()>& 
     return {Median(ta), Median(tb)};
 }
 
+// Runs the bodies in turn, `runs` times each, after one untimed run of each;
+// returns their medians.  In turn, so that a change of the machine's load
+// touches them all alike.
+inline std::vector<double> CompareAll(int runs, const std::vector<std::function<void()>>& bodies) {
+    std::vector<std::vector<double>> times(bodies.size());
+    for (const auto& body : bodies) body();
+    for (int r = 0; r < runs; ++r)
+        for (size_t b = 0; b < bodies.size(); ++b) times[b].push_back(Seconds(bodies[b]));
+    std::vector<double> medians;
+    for (auto& t : times) medians.push_back(Median(t));
+    return medians;
+}
+
 inline void Nothing() {}
 
 inline std::string Ms(double s) {
@@ -71,6 +84,15 @@ inline std::string MB(double bytes) {
 inline const char* Verdict(double ratio) {
     return ratio <= kGoal ? "within the goal of 1.5x" : "ABOVE the goal of 1.5x";
 }
+
+// A save against the durable write of its bytes.
+inline constexpr double kSaveGoal = 1.05;
+inline const char* SaveVerdict(double ratio) {
+    return ratio <= kSaveGoal ? "within the goal of 1.05x" : "ABOVE the goal of 1.05x";
+}
+
+// The larger pieces of a second floor, as the plug-in writes.
+inline constexpr size_t kLargePiece = 1024 * 1024;
 
 [[noreturn]] inline void Die(const std::string& what) {
     std::fprintf(stderr, "tarvers_bench: %s\n", what.c_str());

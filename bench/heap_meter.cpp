@@ -130,4 +130,10 @@ int fsync(int fd) {
     return static_cast<int>(::syscall(SYS_fsync, fd));
 }
 
+// The save starts writing out as it goes; with fsync off nothing goes to the disk.
+int sync_file_range(int fd, off64_t offset, off64_t bytes, unsigned int flags) {
+    if (!gFsync) return 0;
+    return static_cast<int>(::syscall(SYS_sync_file_range, fd, offset, bytes, flags));
+}
+
 }  // extern "C"

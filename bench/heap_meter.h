@@ -1,7 +1,8 @@
 // The heap meter and the fsync switch of the benchmark program.  Both replace C
 // library functions for the whole process (the plug-in library included):
 // malloc and its relatives count the bytes live on the heap while a meter runs,
-// and fsync can be turned into a no-op to time a save without the disk flush.
+// and fsync (with sync_file_range) can be turned into a no-op to time a save
+// without the disk flush.
 #pragma once
 
 #include <cstddef>
@@ -23,7 +24,7 @@ HeapFigures StopHeapMeter();
 // False in a build with AddressSanitizer, which owns malloc.
 bool HeapMeterAvailable();
 
-// While false, fsync returns 0 without flushing.
+// While false, fsync and sync_file_range return 0 without writing anything out.
 void SetFsyncEnabled(bool enabled);
 
 }  // namespace tarvers::bench

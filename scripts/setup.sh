@@ -3,7 +3,8 @@
 set -euo pipefail
 
 packages=(cmake ninja-build g++ clang libclang-rt-dev googletest libgtest-dev libbenchmark-dev libpugixml-dev
-          librsvg2-dev pkg-config nlohmann-json3-dev libcli11-dev g++-mingw-w64-x86-64-posix wine64 chromium parallel)
+          librsvg2-dev pkg-config nlohmann-json3-dev libcli11-dev g++-mingw-w64-x86-64-posix wine64 chromium parallel
+          groff-base man-db zsh)
 # Node.js runs the check of the format descriptions; a node from elsewhere is kept.
 command -v node >/dev/null 2>&1 || packages+=(nodejs npm)
 missing=()

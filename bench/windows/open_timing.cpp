@@ -5,7 +5,8 @@
 // bench/: formats 7 to 3, each with few texts and with every text used, and the
 // full version-2 circuit.  The modules are the Windows suite's fake component
 // modules and part database, so the program runs from the suite's folder.
-// Under wine the times only indicate; the ratios to the floors are what
+// Then EnregistrerAct and EnregistrerSelAct against the durable write of their
+// bytes.  Under wine the times only indicate; the ratios to the floors are what
 // compares.
 //
 //   tarvers_win_timing [--components N] [--runs N]
@@ -152,6 +153,7 @@ public:
     uint8_t Open(TAncVersionsFn ancVersions) {
         return ancVersions(window_, &docVar_, &viewVar_, &gridVar_, &tableVar_, &infoVar_, 0);
     }
+    uint8_t Save(TSaveFn save) { return save(window_, &docVar_, &viewVar_, nullptr, &tableVar_); }
     const TCircuitDoc& doc() const { return doc_; }
     HWND window() const { return window_; }
     // Host messages answered since the last call.
@@ -420,6 +422,94 @@ void TimeMessages(TimingHost& host, int runs) {
     std::printf("host message round trip      %9.3f us   (SendMessageW answered at once)\n\n", t / kMessages * 1e6);
 }
 
+// The pieces of the floor of a save: a common buffer size of plain file writing.
+constexpr size_t kFloorPiece = 64 * 1024;
+
+// How the durable write puts its file in the target's place: moved over it, or
+// by the system's replace, which keeps the replaced file's attributes and
+// security descriptor as a save must.
+enum class PutBy { Move, Replace };
+
+// The durable write that a save is measured against: `bytes` bytes written to a
+// new file beside `target` in pieces of `piece` bytes, flushed, and put in the
+// target's place.  The bytes come from one buffer of the piece's size, or from
+// `source`, memory of the file's size, as a save takes them from the records.
+void DurableWrite(const std::wstring& target, size_t bytes, size_t piece, const uint8_t* source,
+                  PutBy put = PutBy::Move) {
+    static std::vector<uint8_t> buffer;
+    buffer.assign(piece, 0x5A);
+    const std::wstring temp = target + L".floor";
+    HANDLE h = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) Die("cannot create the floor's file");
+    for (size_t done = 0; done < bytes;) {
+        const DWORD n = static_cast<DWORD>(std::min(bytes - done, piece));
+        DWORD written = 0;
+        if (!WriteFile(h, source != nullptr ? source + done : buffer.data(), n, &written, nullptr) || written != n)
+            Die("cannot write the floor's file");
+        done += n;
+    }
+    if (!FlushFileBuffers(h)) Die("cannot flush the floor's file");
+    CloseHandle(h);
+    const bool placed =
+        put == PutBy::Replace && GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES
+            ? ReplaceFileW(target.c_str(), temp.c_str(), nullptr,
+                           REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS, nullptr, nullptr) != 0
+            : MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+    if (!placed) Die("cannot put the floor's file in place");
+}
+
+size_t SizeOf(const std::wstring& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) Die("no saved file");
+    return (static_cast<size_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
+// EnregistrerAct and EnregistrerSelAct of the opened benchmark circuit (every
+// other component selected), each beside the durable write of its bytes.
+void TimeSaves(HMODULE plugin, TimingHost& host, size_t n, int runs) {
+    const std::wstring source = TempPath(L"tarvers-timing-save-source.cir");
+    const build::Bytes circuit = build::Build(7, MakeCircuit(n));
+    DurableWrite(source, circuit.size(), circuit.size(), circuit.data());
+    host.SetFileName(source);
+    host.Prepare(n + 1);
+    host.Reset();
+    if (host.Open(Entry<TAncVersionsFn>(plugin, "AncVersions")) != 0 || host.doc().Count != n)
+        Die("AncVersions failed on the benchmark circuit");
+    DeleteFileW(source.c_str());
+    const std::wstring target = TempPath(L"tarvers-timing-save.cir");
+    host.SetFileName(target);
+    const struct {
+        const char* name;
+        TSaveFn fn;
+    } saves[] = {{"EnregistrerAct", Entry<TSaveFn>(plugin, "EnregistrerAct")},
+                 {"EnregistrerSelAct", Entry<TSaveFn>(plugin, "EnregistrerSelAct")}};
+    for (const auto& s : saves) {
+        auto save = [&] {
+            if (host.Save(s.fn) != 0) Die(std::string(s.name) + " failed on the benchmark circuit");
+        };
+        save();
+        const size_t bytes = SizeOf(target);
+        std::vector<uint8_t> memory(bytes, 0x5A);
+        const std::vector<double> t =
+            Compare(runs, {save, [&] { DurableWrite(target, bytes, kFloorPiece, nullptr, PutBy::Replace); },
+                           [&] { DurableWrite(target, bytes, kFloorPiece, nullptr); },
+                           [&] { DurableWrite(target, bytes, size_t{1} << 20, nullptr, PutBy::Replace); },
+                           [&] { DurableWrite(target, bytes, kFloorPiece, memory.data(), PutBy::Replace); }});
+        const double ratio = t[0] / t[1];
+        std::printf("%s, %.1f MB\n", s.name, static_cast<double>(bytes) / 1e6);
+        std::printf("  %-48s %9.1f ms\n", s.name, t[0] * 1e3);
+        std::printf("  floor: write 64 KiB pieces, flush, replace       %9.1f ms   ratio %.2fx  %s\n", t[1] * 1e3, ratio,
+                    ratio <= 1.05 ? "within the goal of 1.05x" : "ABOVE the goal of 1.05x");
+        std::printf("  the same, moved over the target (no attributes)  %9.1f ms   ratio %.2fx\n", t[2] * 1e3,
+                    t[0] / t[2]);
+        std::printf("  the same in 1 MiB pieces, replace                %9.1f ms   ratio %.2fx\n", t[3] * 1e3,
+                    t[0] / t[3]);
+        std::printf("  64 KiB pieces taken from memory, replace         %9.1f ms   ratio %.2fx\n\n", t[4] * 1e3,
+                    t[0] / t[4]);
+    }
+    DeleteFileW(target.c_str());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -444,5 +534,6 @@ int main(int argc, char** argv) {
     for (int version : {7, 6, 5, 4, 3})
         for (Texts texts : {Texts::Few, Texts::All}) TimeOpen(ancVersions, host, version, n, texts, runs);
     TimeOpenVersion2(plugin, runs);
+    TimeSaves(plugin, host, n, runs);
     return 0;
 }

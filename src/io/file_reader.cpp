@@ -8,12 +8,21 @@
 namespace tarvers {
 
 namespace {
-constexpr size_t kBufferSize = 64 * 1024;
-}
+// The buffer of a file that is not mapped: as large as the file, up to 1 MiB,
+// so that a small circuit is read in one system call and a large one in few.
+constexpr size_t kLargestBuffer = 1024 * 1024;
+constexpr size_t kSmallestBuffer = 4096;
+}  // namespace
 
 std::string EndOfFileReason(const char* what, uint64_t offset) {
     return std::string("the file ends before ") + what + " (offset " + std::to_string(offset) + ")";
 }
+
+namespace {
+std::string ReadErrorReason(uint64_t offset) {
+    return "the system cannot read the file (offset " + std::to_string(offset) + ")";
+}
+}  // namespace
 
 std::unique_ptr<FileReader> FileReader::Open(const char16_t* path) {
     auto file = platform::OpenForReading(path);
@@ -22,7 +31,9 @@ std::unique_ptr<FileReader> FileReader::Open(const char16_t* path) {
 }
 
 FileReader::FileReader(std::unique_ptr<platform::InputFile> file)
-    : file_(std::move(file)), buffer_(kBufferSize), size_(file_->Size()) {}
+    : file_(std::move(file)), mapped_(file_->Mapped() != nullptr), size_(file_->Size()) {
+    if (!mapped_) buffer_.resize(static_cast<size_t>(std::clamp<uint64_t>(size_, kSmallestBuffer, kLargestBuffer)));
+}
 
 bool FileReader::Refill() {
     bufferPos_ = 0;
@@ -33,17 +44,33 @@ bool FileReader::Refill() {
 
 // A read the system failed is no end of the file: what follows was never seen.
 void FileReader::FailOnReadError(uint64_t at) const {
-    if (file_->Failed()) Fail("the system cannot read the file (offset " + std::to_string(at) + ")");
+    if (file_->Failed()) Fail(ReadErrorReason(at));
 }
 
 size_t FileReader::Read(void* dst, size_t n) {
     auto* out = static_cast<uint8_t*>(dst);
+    return mapped_ ? ReadMapped(out, n) : ReadBuffered(out, n);
+}
+
+// The mapped bytes are asked for afresh: a call made from inside this one (a
+// module's) may have released the file, as a later call releases what an
+// interrupted one left open.
+size_t FileReader::ReadMapped(uint8_t* dst, size_t n) {
+    const uint8_t* bytes = file_->Mapped();
+    if (bytes == nullptr) Fail(ReadErrorReason(position_));
+    const size_t take = static_cast<size_t>(std::min<uint64_t>(n, Remaining()));
+    if (take > 0) std::memcpy(dst, bytes + position_, take);
+    position_ += take;
+    return take;
+}
+
+size_t FileReader::ReadBuffered(uint8_t* dst, size_t n) {
     size_t got = 0;
     while (got < n) {
         if (bufferPos_ == bufferLen_) {
             // Large reads bypass the buffer.
             if (n - got >= buffer_.size()) {
-                size_t r = file_->Read(out + got, n - got);
+                size_t r = file_->Read(dst + got, n - got);
                 got += r;
                 position_ += r;
                 FailOnReadError(position_);
@@ -52,7 +79,7 @@ size_t FileReader::Read(void* dst, size_t n) {
             if (!Refill()) break;
         }
         size_t take = std::min(n - got, bufferLen_ - bufferPos_);
-        std::memcpy(out + got, buffer_.data() + bufferPos_, take);
+        std::memcpy(dst + got, buffer_.data() + bufferPos_, take);
         bufferPos_ += take;
         got += take;
         position_ += take;
@@ -77,8 +104,11 @@ bool FileReader::TryReadWhole(void* dst, size_t n) {
 
 void FileReader::SkipExact(uint64_t n, const char* what) {
     if (n > Remaining()) Fail(EndOfFileReason(what, position_));
-    uint64_t inBuffer = bufferLen_ - bufferPos_;
-    if (n <= inBuffer) {
+    if (mapped_) {
+        position_ += n;
+        return;
+    }
+    if (n <= bufferLen_ - bufferPos_) {
         bufferPos_ += static_cast<size_t>(n);
         position_ += n;
         return;
@@ -87,7 +117,7 @@ void FileReader::SkipExact(uint64_t n, const char* what) {
 }
 
 void FileReader::SeekTo(uint64_t pos) {
-    if (pos > size_ || !file_->Seek(pos)) Fail("cannot move to offset " + std::to_string(pos));
+    if (pos > size_ || (!mapped_ && !file_->Seek(pos))) Fail("cannot move to offset " + std::to_string(pos));
     position_ = pos;
     bufferPos_ = bufferLen_ = 0;
 }

@@ -1,6 +1,8 @@
-// Buffered reading of a circuit file.  Every read says how many bytes it got;
-// the Exact forms fail the call with the file offset and what was being read
-// when the file ends first.
+// Reading of a circuit file.  Every read says how many bytes it got; the Exact
+// forms fail the call with the file offset and what was being read when the
+// file ends first.  Where the system maps the file into memory (and holds it
+// against shrinking while it is mapped), reads copy straight from the mapped
+// bytes; elsewhere they go through one buffer.
 #pragma once
 
 #include <cstddef>
@@ -43,11 +45,14 @@ public:
     uint64_t Remaining() const { return size_ - position_; }
 
 private:
+    size_t ReadMapped(uint8_t* dst, size_t n);
+    size_t ReadBuffered(uint8_t* dst, size_t n);
     bool Refill();
     void FailOnReadError(uint64_t at) const;
 
     std::unique_ptr<platform::InputFile> file_;
-    std::vector<uint8_t> buffer_;
+    bool mapped_;
+    std::vector<uint8_t> buffer_;  // empty when the file is mapped
     size_t bufferPos_ = 0;
     size_t bufferLen_ = 0;
     uint64_t position_ = 0;  // file offset of the next byte delivered

@@ -13,20 +13,18 @@ namespace tarvers {
 namespace {
 
 // The module entry of record i, found again after every call that may move the
-// module array.
+// module array, and the entry points of its library.
 struct ModuleOf {
     const HostRefs& host;
     size_t index;
+    ModuleEntryPoints& known;
 
     TModuleEntry& entry() const {
         ModuleArray modules = host.modules();
         if (index >= modules.count) Fail("the module table lost the record's module");
         return modules[index];
     }
-    template <typename Fn>
-    Fn find(const char* name) const {
-        return platform::FindEntryAs<Fn>(entry().Handle, name);
-    }
+    const ModuleEntryPoints::Of& entryPoints() const { return known.For(entry().Handle); }
 };
 
 // Every stored pointer is replaced by an open: a record starts without blocks.
@@ -52,7 +50,7 @@ void Number(OpenSession& session, uint16_t i, TModuleEntry& entry) {
 }
 
 void AttachModuleData(OpenSession& session, uint16_t i, const ModuleOf& module) {
-    auto memDonDll = module.find<TMemDonDllFn>("MemDonDll");
+    auto memDonDll = module.entryPoints().memDonDll;
     int32_t r = memDonDll != nullptr ? memDonDll() : 0;
     if (r <= 0) return;  // ModData stays null, ModDataSize 0
     void* block = AllocFromHost(session.host, static_cast<uint32_t>(r), "the module data");
@@ -71,7 +69,7 @@ void ReadStoredArea(OpenSession& session, void* block, uint32_t capacity, uint32
 
 void AttachArea(OpenSession& session, uint16_t i, const ModuleOf& module, const AttachOptions& options) {
     const HostRefs& h = session.host;
-    auto areaCompo = module.find<TAreaCompoFn>("AreaCompo");
+    auto areaCompo = module.entryPoints().areaCompo;
     int32_t a = areaCompo != nullptr ? areaCompo(session.app, &h.record(i), h.moduleArrayRef(), h.hostCtx()) : 0;
     if (a > 0) {
         void* block = AllocFromHost(session.host, static_cast<uint32_t>(a), "the area data");
@@ -81,7 +79,7 @@ void AttachArea(OpenSession& session, uint16_t i, const ModuleOf& module, const 
         uint32_t stored =
             options.storedAreaLength >= 0 ? static_cast<uint32_t>(options.storedAreaLength) : rec.AreaSize;
         bool inFile = options.area == AreaData::FollowRecord;
-        if (auto openCompo = module.find<TOpenCompoFn>("OpenCompo")) {
+        if (auto openCompo = module.entryPoints().openCompo) {
             if (openCompo(session.app, i, h.composRef(), h.moduleArrayRef(), h.hostCtx(), h.viewCode()) != 0)
                 Fail(RecordName(i) + ": the module's OpenCompo failed");
             if (inFile) session.file().SkipExact(stored, "the area data");
@@ -90,7 +88,7 @@ void AttachArea(OpenSession& session, uint16_t i, const ModuleOf& module, const 
         }
         return;
     }
-    auto changeCompo = module.find<TChangeCompoFn>("ChangeCompo");
+    auto changeCompo = module.entryPoints().changeCompo;
     if (changeCompo != nullptr && (module.entry().Flags & TARVERS_FLAG_OWN_SLOT) != 0) {
         if (changeCompo(session.app, i, i, h.composRef(), h.moduleArrayRef(), h.hostCtx(), h.viewCode()) != 0)
             Fail(RecordName(i) + ": the module's ChangeCompo failed");
@@ -127,7 +125,18 @@ void AttachSideBlocks(OpenSession& session, uint16_t i) {
 
 }  // namespace
 
-void AttachRecord(OpenSession& session, uint16_t i, const AttachOptions& options) {
+const ModuleEntryPoints::Of& ModuleEntryPoints::For(TModuleHandle handle) {
+    for (const Of& of : known_)
+        if (of.handle == handle) return of;
+    known_.push_back({handle, platform::FindEntryAs<TMemDonDllFn>(handle, "MemDonDll"),
+                      platform::FindEntryAs<TAreaCompoFn>(handle, "AreaCompo"),
+                      platform::FindEntryAs<TOpenCompoFn>(handle, "OpenCompo"),
+                      platform::FindEntryAs<TChangeCompoFn>(handle, "ChangeCompo"),
+                      platform::FindEntryAs<TPointCompoFn>(handle, "PointCompo")});
+    return known_.back();
+}
+
+void AttachRecord(OpenSession& session, uint16_t i, const AttachOptions& options, ModuleEntryPoints& entryPoints) {
     const HostRefs& h = session.host;
     ClearBlocks(h.record(i));
     uint32_t typeId = h.record(i).TypeId;
@@ -135,11 +144,11 @@ void AttachRecord(OpenSession& session, uint16_t i, const AttachOptions& options
     if (index == kNoModule)
         Fail(RecordName(i) + ": no module serves component type " + Hex(typeId) +
              (typeId == 0 ? " (type 0 is no component type)" : ""));
-    ModuleOf module{h, index};
+    ModuleOf module{h, index, entryPoints};
 
     Number(session, i, module.entry());
     if (options.callPointCompo) {
-        auto pointCompo = module.find<TPointCompoFn>("PointCompo");
+        auto pointCompo = module.entryPoints().pointCompo;
         if (pointCompo == nullptr) Fail(RecordName(i) + ": the module of type " + Hex(typeId) + " has no PointCompo");
         pointCompo(&h.record(i));
     }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "open/session.h"
 
@@ -26,8 +27,29 @@ struct AttachOptions {
     bool callPointCompo = false;
 };
 
+// The entry points that the attach sequence calls, looked up once for each
+// module library an open meets: a loaded library's entry points stay where they
+// are.  The library is taken afresh from the module table for every record, so
+// that an entry whose Handle the host changes is looked up anew.
+class ModuleEntryPoints {
+public:
+    struct Of {
+        TModuleHandle handle;
+        TMemDonDllFn memDonDll;
+        TAreaCompoFn areaCompo;
+        TOpenCompoFn openCompo;
+        TChangeCompoFn changeCompo;
+        TPointCompoFn pointCompo;
+    };
+    // The entry points of `handle`, valid until the next call of For.
+    const Of& For(TModuleHandle handle);
+
+private:
+    std::vector<Of> known_;
+};
+
 // The attach sequence on record i, which is in place in Compos[i]; the file is
 // positioned behind the record.
-void AttachRecord(OpenSession& s, uint16_t i, const AttachOptions& options);
+void AttachRecord(OpenSession& s, uint16_t i, const AttachOptions& options, ModuleEntryPoints& entryPoints);
 
 }  // namespace tarvers

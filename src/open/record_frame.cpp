@@ -39,11 +39,12 @@ void OpenCircuit(OpenSession& s, const CircuitFormat& format) {
     s.minX = 0;
     s.minY = 0;
 
+    ModuleEntryPoints entryPoints;
     for (uint32_t j = 0; j < s.n; ++j) {
         auto i = static_cast<uint16_t>(s.oldCount + j);
         AttachOptions options;
         format.placeRecord(s, i, options);
-        AttachRecord(s, i, options);
+        AttachRecord(s, i, options, entryPoints);
     }
     if (format.afterRecords != nullptr) format.afterRecords(s);
 

@@ -34,6 +34,12 @@ public:
     // Moves to an absolute position; false when the position cannot be reached.
     virtual bool Seek(uint64_t pos) = 0;
     virtual uint64_t Size() = 0;
+    // The Size() bytes of the whole file, mapped into memory, where the system
+    // maps it and keeps it from shrinking while it is mapped: on Windows a file
+    // of a local disk.  Null elsewhere (on Linux, where a file cut short under a
+    // mapping would end the process) and once the file is closed; so it is asked
+    // for afresh after every call that leaves the plug-in.
+    virtual const uint8_t* Mapped() const { return nullptr; }
 };
 
 // Opens a file for reading; null when it cannot be opened.
@@ -57,21 +63,31 @@ private:
     std::string reason_;
 };
 
+// Bytes that a write takes from memory; a write of several pieces puts them one
+// after the other in the file, in one call of the system where it has one.
+struct WritePiece {
+    const void* data;
+    size_t size;
+};
+
 // A new file written beside its target and put in the target's place only by
 // Commit, so that a failed save never destroys the previous file.  Destroying it
 // without Commit removes the temporary file.
 class OutputFile {
 public:
     virtual ~OutputFile() = default;
-    virtual FileStatus Write(const void* src, size_t n) = 0;
+    virtual FileStatus Write(const WritePiece* pieces, size_t count) = 0;
     // Flushes everything to disk and replaces the target.
     virtual FileStatus Commit() = 0;
 };
 
-// Creates the temporary file for a save of `path` into `file`.  The target's kind
-// is checked first: a folder, a read-only file or anything but a regular file is
-// refused before anything is written.  On Linux a symbolic link is followed, so
-// that the file it leads to is the one replaced.
+// Creates the temporary file for a save of `path` into `file`, under a name of
+// base/save_temporary.h, after removing the temporaries of the same target that
+// a killed save left (a save holds its own, on Linux by a lock, on Windows by
+// the share mode of its handle, until it has taken the target's place).  The
+// target's kind is checked first: a folder, a read-only file or anything but a
+// regular file is refused before anything is written.  On Linux a symbolic link
+// is followed, so that the file it leads to is the one replaced.
 FileStatus CreateReplacing(const char16_t* path, std::unique_ptr<OutputFile>& file);
 
 // Runs body(context) holding the lock that keeps version-2 opens one at a time

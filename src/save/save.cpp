@@ -39,6 +39,8 @@ uint64_t LinkKey(uint32_t typeId, uint16_t number) {
 // The selection save cuts links to unselected components.  The first component
 // with a link's (TypeId, Number) decides, as a search from index 0 would; the
 // index is one sorted array, so the save stays linear in the circuit's size.
+// It is made in the same pass over the records that counts the selected ones:
+// each record is reached once before the save, not twice.
 class LinkTargets {
 public:
     LinkTargets(const HostRefs& h, uint16_t count) {
@@ -46,9 +48,11 @@ public:
         for (uint16_t j = 0; j < count; ++j) {
             const TCompoRec& r = h.record(j);
             targets_.push_back({LinkKey(r.TypeId, r.Number), j});
+            if (r.Selected == 1) ++selected_;
         }
         std::sort(targets_.begin(), targets_.end());
     }
+    uint16_t selected() const { return selected_; }
     // Cuts the links of `copy` whose component is in the document and not selected.
     void Cut(const HostRefs& h, TCompoRec& copy) const {
         for (size_t k = 0; k < UsedLinks(copy); ++k) {
@@ -71,6 +75,7 @@ private:
         bool operator<(const Target& o) const { return key != o.key ? key < o.key : index < o.index; }
     };
     std::vector<Target> targets_;
+    uint16_t selected_ = 0;
 };
 
 // "Pistes" and "Distance": the low byte of the value's absolute value; 1 when the
@@ -137,29 +142,29 @@ void WriteHeader(FileWriter& out, int16_t docMode, uint16_t n) {
     out.Write(header.bytes, sizeof header.bytes);
 }
 
-// Writes one component entry from the scratch copy of record i: the record with
-// its block pointers stored as 0 or kStoredBlock, its area data and its side-block
-// data.  A size without its data cannot be stored: every later entry would shift.
+// Writes the rest of the component entry of record i behind its scratch copy,
+// which the writer holds at its place in the file: the block pointers of the
+// copy are stored as 0 or kStoredBlock, then its area data and side-block data
+// follow.  A size without its data cannot be stored: every later entry would
+// shift.
 void WriteEntry(FileWriter& out, uint16_t i, TCompoRec& copy) {
     if (copy.AreaData == nullptr && copy.AreaSize != 0)
         Fail(RecordName(i) + ": its AreaSize is " + std::to_string(copy.AreaSize) + " but it has no area data");
-    const void* side[TARVERS_SIDE_BLOCKS];
+    platform::WritePiece blocks[1 + TARVERS_SIDE_BLOCKS];
+    size_t count = 0;
+    if (copy.AreaData != nullptr) blocks[count++] = {copy.AreaData, copy.AreaSize};
     for (size_t k = 0; k < TARVERS_SIDE_BLOCKS; ++k) {
         TSideBlock& b = copy.SideBlocks[k];
         if (b.Size != 0 && b.Data == nullptr)
             Fail(RecordName(i) + ": its side block " + std::to_string(k) + " has a Size of " + std::to_string(b.Size) +
                  " but no data");
-        side[k] = b.Data;
+        if (b.Size != 0) blocks[count++] = {b.Data, b.Size};
         b.Data = StoredPointer(b.Data);
     }
-    const void* area = copy.AreaData;
-    copy.AreaData = StoredPointer(area);
+    copy.AreaData = StoredPointer(copy.AreaData);
     copy.ModData = StoredPointer(copy.ModData);
-
-    out.Write(&copy, sizeof copy);
-    if (area != nullptr) out.Write(area, copy.AreaSize);
-    for (size_t k = 0; k < TARVERS_SIDE_BLOCKS; ++k)
-        if (copy.SideBlocks[k].Size != 0) out.Write(side[k], copy.SideBlocks[k].Size);
+    // The copy is final: the writes below may send it out.
+    for (size_t b = 0; b < count; ++b) out.Write(blocks[b].data, blocks[b].size);
 }
 
 // The module name of an entry, for a message.
@@ -175,22 +180,17 @@ uint8_t SaveDocument(TCircuitDoc** docRef, THostView** viewRef, TModuleTable** t
     const bool selection = scope == SaveScope::Selection;
     const uint16_t count = h.doc().Count;
 
-    uint16_t n = count;
-    if (selection) {
-        n = 0;
-        for (uint16_t j = 0; j < count; ++j)
-            if (h.record(j).Selected == 1) ++n;
-    }
     std::unique_ptr<LinkTargets> targets;
     if (selection) targets = std::make_unique<LinkTargets>(h, count);
+    const uint16_t n = selection ? targets->selected() : count;
 
     FileWriter out(h.doc().FileName);
     WriteHeader(out, h.doc().DocMode, n);
 
-    TCompoRec copy;
     for (uint16_t i = 0; i < count; ++i) {
         if (selection && h.record(i).Selected != 1) continue;
-        copy = h.record(i);
+        // The scratch copy that the module completes is the one written.
+        TCompoRec& copy = out.Place(h.record(i));
         if (selection) targets->Cut(h, copy);
 
         size_t m = FindModuleAnywhere(h.modules(), copy.TypeId);

@@ -308,23 +308,26 @@ TEST(FileReaderErrors, AReadTheSystemFailsFailsTheCallInsteadOfEndingTheFile) {
         std::function<void(FileReader&)> read;
         const char* reason;
     };
-    std::vector<uint8_t> sink(200000);
+    // The reader reads a large file through a buffer of 1 MiB.
+    constexpr uint64_t kBuffer = 1 << 20;
+    std::vector<uint8_t> sink(2 * kBuffer);
     const Case cases[] = {
         {"within the first buffer", 8, [&](FileReader& f) { f.ReadExact(sink.data(), 16, "a record"); },
          "the system cannot read the file (offset 8)"},
-        {"at a refill", 70000,
+        {"at a refill", kBuffer + 1000,
          [&](FileReader& f) {
-             f.ReadExact(sink.data(), 60000, "a record");
-             f.ReadExact(sink.data(), 20000, "a record");
+             f.ReadExact(sink.data(), kBuffer - 100, "a record");
+             f.ReadExact(sink.data(), 2000, "a record");
          },
-         "the system cannot read the file (offset 70000)"},
-        {"in a read past the buffer", 70000, [&](FileReader& f) { f.ReadExact(sink.data(), 100000, "a record"); },
-         "the system cannot read the file (offset 70000)"},
+         "the system cannot read the file (offset 1049576)"},
+        {"in a read past the buffer", kBuffer + 1000,
+         [&](FileReader& f) { f.ReadExact(sink.data(), 2 * kBuffer, "a record"); },
+         "the system cannot read the file (offset 1049576)"},
         {"in a group the file may miss", 8, [&](FileReader& f) { f.TryReadWhole(sink.data(), 16); },
          "the system cannot read the file (offset 8)"},
     };
     for (const Case& c : cases) {
-        FileReader reader(std::make_unique<FailingInput>(200000, c.good));
+        FileReader reader(std::make_unique<FailingInput>(3 * kBuffer, c.good));
         try {
             c.read(reader);
             ADD_FAILURE() << c.what << ": the read succeeded";

@@ -4,6 +4,8 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -16,10 +18,13 @@
 #include <cstring>
 #include <ctime>
 #include <functional>
+#include <future>
+#include <memory>
 #include <optional>
 #include <stdexcept>
+#include <thread>
 
-#include "base/utf.h"
+#include "base/save_temporary.h"
 #include "diagnosed.h"
 #include "fake_module.h"
 #include "scratch.h"
@@ -663,7 +668,7 @@ TEST_P(SaveThroughLink, ReplacesTheFileTheLinkLeadsToAndKeepsTheLink) {
     EXPECT_EQ(TargetState::NamesIn(dir.File("real"), ""), std::vector<std::string>{name});
     ASSERT_EQ(during.size(), c.existed ? 2u : 1u) << "no temporary file beside the file the link leads to";
     const std::string& temp = during[0] == name ? during.back() : during[0];
-    EXPECT_EQ(temp.rfind(name + ".~", 0), 0u) << temp;
+    EXPECT_TRUE(IsSaveTemporaryOf(temp, name)) << temp;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -723,10 +728,8 @@ TEST_P(SaveLongName, SavesTargetsOfLongNamesAndLeavesNothingBeside) {
         EXPECT_EQ(dir.Entries(), std::vector<std::string>{name}) << Listing();
         ASSERT_EQ(during.size(), round == 0 ? 1u : 2u);
         const std::string& temp = during[0] == name ? during.back() : during[0];
+        EXPECT_TRUE(IsSaveTemporaryOf(temp, name)) << temp;
         EXPECT_LT(temp.size(), 80u) << temp;
-        EXPECT_EQ(Utf8FromUtf16(Utf16FromUtf8(temp)), temp) << "the temporary name cuts a character: " << temp;
-        const std::string stem = temp.substr(0, temp.find(".~"));
-        EXPECT_EQ(name.rfind(stem, 0), 0u) << temp;
     }
 }
 
@@ -895,6 +898,130 @@ TEST_F(Save, ReadOnlyFileSystemFailsAndSaysSo) {
     EXPECT_EQ(said.result, 1);
     EXPECT_NE(said.reason.find("the target is on a read-only file system"), std::string::npos) << said.reason;
     EXPECT_EQ(ReadBytes(path), (Bytes{'o', 'l', 'd'}));
+}
+
+// --- temporaries of saves that were killed -----------------------------------
+
+// A save of another process in the middle of writing: its temporary file, open
+// and locked as a save holds its own.
+class HeldTemporary {
+public:
+    explicit HeldTemporary(const std::string& path) : fd_(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL, 0644)) {
+        if (fd_ < 0 || ::write(fd_, "half", 4) != 4 || ::flock(fd_, LOCK_EX) != 0)
+            throw std::runtime_error("cannot hold " + path);
+    }
+    ~HeldTemporary() { ::close(fd_); }
+    HeldTemporary(const HeldTemporary&) = delete;
+    HeldTemporary& operator=(const HeldTemporary&) = delete;
+
+private:
+    int fd_;
+};
+
+struct LeftoverCase {
+    const char* what;
+    std::string target;         // the target's name in the test's folder
+    std::vector<size_t> killed;  // slots whose temporary a killed save left
+    std::vector<size_t> held;    // slots whose temporary a save in progress holds
+    const char* refusal;         // what a save that cannot go on says; null: it saves
+};
+
+void PrintTo(const LeftoverCase& c, std::ostream* os) {
+    *os << c.what;
+}
+
+class SaveLeftovers : public Save, public ::testing::WithParamInterface<LeftoverCase> {};
+
+// A save first removes the temporaries of its target that killed saves left, and
+// passes by those that saves in progress hold; it never touches a name that the
+// naming rule does not give its target.
+TEST_P(SaveLeftovers, RemovesWhatKilledSavesLeftAndKeepsWhatSavesInProgressHold) {
+    const LeftoverCase& c = GetParam();
+    UseModules();
+    host.AddRecord(PatternRecord(kTypeA, 1));
+    UseTarget(PlainFile(dir.File(c.target), 0644));
+    for (size_t slot : c.killed) test::WriteBytes(dir.File(SaveTemporaryName(c.target, slot)), Bytes(70000, 0x11));
+    std::vector<std::unique_ptr<HeldTemporary>> held;
+    for (size_t slot : c.held) held.push_back(std::make_unique<HeldTemporary>(dir.File(SaveTemporaryName(c.target, slot))));
+    const std::vector<std::string> others = {c.target + ".~X4K5t6", SaveTemporaryName("other.trvc", 0),
+                                             c.target + ".~tarvers-9"};
+    for (const std::string& name : others) test::WriteBytes(dir.File(name), Bytes{'x'});
+    std::vector<std::string> during;
+    a.onPointCompo = [&](TCompoRec&) { during = dir.Entries(); };
+
+    const Said said = SaveSaying();
+
+    std::vector<std::string> want = others;
+    want.push_back(c.target);
+    for (size_t slot : c.held) want.push_back(SaveTemporaryName(c.target, slot));
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(dir.Entries(), want) << Listing();
+    if (c.refusal != nullptr) {
+        EXPECT_EQ(said.result, 1);
+        EXPECT_NE(said.reason.find(c.refusal), std::string::npos) << said.reason;
+        EXPECT_EQ(ReadBytes(path), (Bytes{'o', 'l', 'd'}));
+        return;
+    }
+    ASSERT_EQ(said.result, 0) << said.reason;
+    EXPECT_EQ(ReadBytes(path).size(), 84u + sizeof(TCompoRec));
+    // While it wrote, its own temporary was the one new name: in the first free slot.
+    size_t slot = 0;
+    while (std::find(c.held.begin(), c.held.end(), slot) != c.held.end()) ++slot;
+    std::vector<std::string> writing = want;
+    writing.push_back(SaveTemporaryName(c.target, slot));
+    std::sort(writing.begin(), writing.end());
+    EXPECT_EQ(during, writing);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SaveLeftovers,
+    ::testing::Values(LeftoverCase{"nothing left", "circuit.trvc", {}, {}, nullptr},
+                      LeftoverCase{"a killed save's temporary", "circuit.trvc", {0}, {}, nullptr},
+                      LeftoverCase{"killed saves' temporaries in several slots", "circuit.trvc", {1, 4, 7}, {}, nullptr},
+                      LeftoverCase{"a long name's", std::string(200, 'L') + ".trvc", {0, 2}, {}, nullptr},
+                      LeftoverCase{"a save in progress", "circuit.trvc", {}, {0}, nullptr},
+                      LeftoverCase{"saves in progress and killed ones", "circuit.trvc", {1, 3}, {0, 2}, nullptr},
+                      LeftoverCase{"every slot held",
+                                   "circuit.trvc",
+                                   {},
+                                   {0, 1, 2, 3, 4, 5, 6, 7},
+                                   "its 8 names are all held by other saves of the file"}),
+    [](const ::testing::TestParamInfo<LeftoverCase>& param) { return "case" + std::to_string(param.index); });
+
+// Two saves of the same file at once, on two threads: the second, made while the
+// first is writing, leaves the first one's temporary alone, and the first then
+// takes the target's place as it would have.
+TEST_F(Save, ASaveOnAnotherThreadKeepsTheTemporaryOfASaveInProgress) {
+    UseModules();
+    host.AddRecord(PatternRecord(kTypeA, 1));
+    host.AddRecord(PatternRecord(kTypeA, 2));
+    TestHost other;
+    FakeModule c(kTypeA, &other);
+    other.SetModules({c.Entry()});
+    other.AddRecord(PatternRecord(kTypeA, 3));
+    other.SetFileName(path);
+
+    std::promise<void> writing;
+    std::promise<void> otherDone;
+    std::future<void> mayGoOn = otherDone.get_future();
+    bool waited = false;
+    a.onPointCompo = [&](TCompoRec&) {
+        if (waited) return;
+        waited = true;
+        writing.set_value();
+        mayGoOn.wait();
+    };
+    uint8_t first = 1;
+    std::thread saving([&] { first = host.Save(); });
+    writing.get_future().wait();
+    const uint8_t second = other.Save();
+    otherDone.set_value();
+    saving.join();
+
+    EXPECT_EQ(second, 0);
+    EXPECT_EQ(first, 0);
+    EXPECT_EQ(ReadBytes(path).size(), 84u + 2 * sizeof(TCompoRec));
+    EXPECT_EQ(dir.Entries(), std::vector<std::string>{"circuit.trvc"}) << Listing();
 }
 
 // --- what a saved file holds of the host's memory ------------------------------

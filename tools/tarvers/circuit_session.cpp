@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "reference_v2_modules.h"
+#include "standard_input.h"
 
 namespace tarvers::host {
 
@@ -22,13 +23,14 @@ uint32_t LoadU32(const unsigned char* b) {
 }
 
 // The version word at the head of a file, as AncVersions reads it.  Also checks
-// that the file can be read at all, so that the message says why not.
-std::optional<int32_t> ReadHead(const std::string& path) {
+// that the file can be read at all, so that the message (naming it `shown`)
+// says why not.
+std::optional<int32_t> ReadHead(const std::string& path, const std::string& shown) {
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) throw ToolError(path + ": cannot be read: " + std::strerror(errno));
-    if (!S_ISREG(st.st_mode)) throw ToolError(path + ": cannot be read: not a regular file");
+    if (::stat(path.c_str(), &st) != 0) throw ToolError(shown + ": cannot be read: " + std::strerror(errno));
+    if (!S_ISREG(st.st_mode)) throw ToolError(shown + ": cannot be read: not a regular file");
     std::ifstream in(path, std::ios::binary);
-    if (!in) throw ToolError(path + ": cannot be read: " + std::strerror(errno));
+    if (!in) throw ToolError(shown + ": cannot be read: " + std::strerror(errno));
     unsigned char b[4] = {};
     in.read(reinterpret_cast<char*>(b), sizeof b);
     if (in.gcount() < 4) return std::nullopt;
@@ -160,18 +162,20 @@ std::vector<std::string> CircuitSession::Bind() {
 }
 
 int32_t CircuitSession::Open(const std::string& path, bool merge) {
-    const std::optional<int32_t> head = ReadHead(path);
+    const std::string shown = ShownName(path);
+    const std::string opened = OpenedPath(path);
+    const std::optional<int32_t> head = ReadHead(opened, shown);
     // Version-2 opens look parts up in the part database the binding names.
     for (const std::string& report : Bind())
         throw ToolError("the plug-in did not bind to the part database: " + report);
     ReferenceHost& h = *host_;
-    h.SetFileName(path);
+    h.SetFileName(opened);
     const uint8_t result = plugin_.AncVersions(h.appWindow(), h.docRef(), h.viewRef(), h.gridRef(), h.tableRef(),
                                                h.infoRef(), merge ? 1 : 0);
     CheckFaults();
-    if (result == 1) throw ToolError(ExplainFailedOpen(h, path, head, merge));
-    if (result != 0) throw ToolError(path + ": AncVersions returned " + std::to_string(result) + ", neither 0 nor 1");
-    if (!head) throw ToolError(path + ": the plug-in opened a file too short to hold a format version");
+    if (result == 1) throw ToolError(ExplainFailedOpen(h, shown, head, merge));
+    if (result != 0) throw ToolError(shown + ": AncVersions returned " + std::to_string(result) + ", neither 0 nor 1");
+    if (!head) throw ToolError(shown + ": the plug-in opened a file too short to hold a format version");
     return *head;
 }
 

@@ -30,8 +30,18 @@ private:
     void* handle_ = nullptr;
 };
 
+// The five texts of Identity, as UTF-8.
+struct PluginIdentity {
+    std::string kind;
+    std::string author;
+    std::string version;
+    std::string webAddress;
+    std::string moduleName;
+};
+PluginIdentity ReadIdentity(const PluginLibrary& plugin);
+
 // The library to load: the --library option, else $TARVERS_LIBRARY, else the
-// plug-in built beside this program.
+// plug-in installed with the tool, else the one built with it.
 std::string ChooseLibraryPath(const std::string& option);
 
 }  // namespace tarvers::host

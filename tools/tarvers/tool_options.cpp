@@ -2,25 +2,37 @@
 
 #include <CLI/CLI.hpp>
 
+#include "option_checks.h"
+
 namespace tarvers::host {
 
 void ToolOptions::AddTo(CLI::App& cmd) {
     cmd.add_option("--library", library,
-                   "the plug-in to load (default: $TARVERS_LIBRARY, else the plug-in built with this program)")
-        ->type_name("PATH");
-    cmd.add_option("--modules", modules, "module manifest (JSON) in place of the built-in one")
+                   "the plug-in to load (default: $TARVERS_LIBRARY, else the plug-in installed or built with "
+                   "the tool)")
+        ->type_name("PATH")
+        ->group(kCommonOptionsGroup);
+    cmd.add_option("--modules", modules, "the module manifest (JSON) to load in place of the built-in one")
         ->type_name("MANIFEST")
-        ->check(CLI::ExistingFile);
-    cmd.add_option("--parts", parts, "folder of part database files (DBDiode.xml ...) in place of the built-in ones")
+        ->check(ExistingFile())
+        ->group(kCommonOptionsGroup);
+    cmd.add_option("--parts", parts,
+                   "a folder of part database files (DBDiode.xml, DBTrans.xml, DBTec.xml, DBMos.xml) to serve "
+                   "in place of the built-in ones")
         ->type_name("DIR")
-        ->check(CLI::ExistingDirectory);
+        ->check(ExistingFolder())
+        ->group(kCommonOptionsGroup);
     // The later of -q and -v wins, as a later option overrides an earlier one.
     cmd.add_flag_callback(
-           "-q,--quiet", [this] { verbosity = Verbosity::Quiet; }, "print only failures")
-        ->trigger_on_parse();
+           "-q,--quiet", [this] { verbosity = Verbosity::Quiet; }, "print nothing but failures")
+        ->trigger_on_parse()
+        ->group(kCommonOptionsGroup);
     cmd.add_flag_callback(
-           "-v,--verbose", [this] { verbosity = Verbosity::Verbose; }, "also say which export failed and how")
-        ->trigger_on_parse();
+           "-v,--verbose", [this] { verbosity = Verbosity::Verbose; },
+           "also say which export of the plug-in failed and what it returned")
+        ->trigger_on_parse()
+        ->group(kCommonOptionsGroup);
+    cmd.set_help_flag("-h,--help", "print the help")->group(kCommonOptionsGroup);
 }
 
 std::vector<std::string> ToolOptions::ToArguments() const {

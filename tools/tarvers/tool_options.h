@@ -14,6 +14,9 @@ class App;
 
 namespace tarvers::host {
 
+// The group of the common options in every command's help.
+inline constexpr const char* kCommonOptionsGroup = "Common options";
+
 enum class Verbosity { Quiet, Normal, Verbose };
 
 struct ToolOptions {

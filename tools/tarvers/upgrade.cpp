@@ -33,6 +33,7 @@
 #include "base/utf.h"
 #include "circuit_head.h"
 #include "output_target.h"
+#include "platform/posix/save_temporaries.h"
 #include "plugin_library.h"
 #include "progress.h"
 #include "report_html.h"
@@ -418,10 +419,12 @@ void DropUnneededBackup(Entry& e) {
 }
 
 // A worker stopped in the middle of a save leaves the temporary file that the
-// save writes beside its target ("NAME.~XXXXXX"): it goes.
+// save writes beside its target: the plug-in's (named by base/save_temporary.h)
+// or the tool's own for a picture ("NAME.~XXXXXX"); it goes.
 void RemoveLeftoverTemporaries(const std::string& target, std::time_t since) {
     if (target.empty()) return;
     const std::string folder = FolderOf(target);
+    platform::RemoveAbandonedSaveTemporaries(folder, NameOf(target));
     const std::string prefix = NameOf(target) + ".~";
     DIR* d = ::opendir(folder.c_str());
     if (d == nullptr) return;
@@ -1005,7 +1008,7 @@ int UpgradeCommand(const ToolServices& services, const UpgradeOptions& given) {
             collector.TakeList(o.fromList);
         entries = collector.Entries();
     } catch (const UsageError& e) {
-        std::fprintf(stderr, "tarvers upgrade: %s\nRun with --help for more information.\n", e.what());
+        std::fprintf(stderr, "tarvers upgrade: %s\nRun 'tarvers upgrade --help' for more information.\n", e.what());
         return kUsageError;
     }
     // A plug-in that cannot be loaded fails every file alike: say so once,

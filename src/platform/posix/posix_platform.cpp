@@ -6,6 +6,7 @@
 #include <langinfo.h>
 #include <locale.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,8 +22,10 @@
 #include <string>
 
 #include "base/failure.h"
+#include "base/save_temporary.h"
 #include "base/utf.h"
 #include "platform/platform.h"
+#include "platform/posix/save_temporaries.h"
 #include "tarvers/posix_binding.h"
 
 namespace tarvers::platform {
@@ -193,48 +196,74 @@ FileStatus CheckTarget(const std::string& path, struct stat& st, bool& existing)
     return FileStatus::Failed("the target cannot be examined: " + SystemReason(err));
 }
 
-// Of the target's name the temporary file keeps at most this many bytes, cut at a
-// character, so that its own name (the stem and ".~XXXXXX") fits wherever the
-// target's fits: names are limited to 255 bytes.
-constexpr size_t kTempStemBytes = 64;
+// The pieces of one call of writev: far below the system's IOV_MAX.
+constexpr size_t kMaxPieces = 256;
 
-std::string TempStem(const std::string& name) {
-    if (name.size() <= kTempStemBytes) return name;
-    size_t cut = kTempStemBytes;
-    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;  // not within a character
-    return name.substr(0, cut);
-}
-
-// Writes all n bytes, or says why not.
-FileStatus WriteAll(int fd, const void* src, size_t n) {
-    const auto* in = static_cast<const char*>(src);
-    while (n > 0) {
-        ssize_t w = ::write(fd, in, n);
-        if (w < 0 && errno == EINTR) continue;
-        if (w < 0) return FileStatus::Failed(SystemReason(errno));
-        if (w == 0) return FileStatus::Failed("the device took no more bytes");
-        in += w;
-        n -= static_cast<size_t>(w);
+// Writes every byte of the pieces in order, as few calls as the system allows.
+FileStatus WriteAllPieces(int fd, const WritePiece* pieces, size_t count) {
+    iovec vec[kMaxPieces];
+    while (count > 0) {
+        const size_t batch = std::min(count, kMaxPieces);
+        size_t bytes = 0;
+        for (size_t i = 0; i < batch; ++i) {
+            vec[i] = {const_cast<void*>(pieces[i].data), pieces[i].size};
+            bytes += pieces[i].size;
+        }
+        iovec* next = vec;
+        size_t left = batch;
+        while (bytes > 0) {
+            ssize_t w = ::writev(fd, next, static_cast<int>(left));
+            if (w < 0 && errno == EINTR) continue;
+            if (w < 0) return FileStatus::Failed(SystemReason(errno));
+            if (w == 0) return FileStatus::Failed("the device took no more bytes");
+            bytes -= static_cast<size_t>(w);
+            // Past what went out: whole pieces, then part of the next one.
+            auto done = static_cast<size_t>(w);
+            while (left > 0 && done >= next->iov_len) {
+                done -= next->iov_len;
+                ++next;
+                --left;
+            }
+            if (left > 0) {
+                next->iov_base = static_cast<char*>(next->iov_base) + done;
+                next->iov_len -= done;
+            }
+        }
+        pieces += batch;
+        count -= batch;
     }
     return {};
 }
 
+// A save's temporary file, held locked from its making until it has taken its
+// target's place (save_temporaries.h), and reached through its folder's
+// descriptor so that the folder that was checked is the one written.
 class PosixOutput final : public OutputFile {
 public:
-    PosixOutput(int fd, std::string temp, std::string target)
-        : fd_(fd), temp_(std::move(temp)), target_(std::move(target)) {}
+    PosixOutput(int fd, int folderFd, std::string temp, std::string target)
+        : fd_(fd), folderFd_(folderFd), temp_(std::move(temp)), target_(std::move(target)) {}
     ~PosixOutput() override {
-        if (fd_ >= 0) ::close(fd_);
-        if (!committed_) ::unlink(temp_.c_str());
+        // Removed while still locked, so that nobody takes it for a killed save's.
+        if (!committed_) ::unlinkat(folderFd_, temp_.c_str(), 0);
+        ::close(fd_);
+        ::close(folderFd_);
     }
-    FileStatus Write(const void* src, size_t n) override { return WriteAll(fd_, src, n); }
+    FileStatus Write(const WritePiece* pieces, size_t count) override {
+        FileStatus written = WriteAllPieces(fd_, pieces, count);
+        if (!written.ok()) return written;
+        off_t bytes = 0;
+        for (size_t i = 0; i < count; ++i) bytes += static_cast<off_t>(pieces[i].size);
+        // The disk starts on what is written while the save prepares the rest, so
+        // that the flush of Commit waits only for the last of it.  A file system
+        // without the call writes everything at the flush, as before.
+        ::sync_file_range(fd_, size_, bytes, SYNC_FILE_RANGE_WRITE);
+        size_ += bytes;
+        return written;
+    }
     FileStatus Commit() override {
         // Space that the file system promised may run out only when the data goes out.
         if (::fsync(fd_) != 0) return FileStatus::Failed(SystemReason(errno));
-        int fd = fd_;
-        fd_ = -1;
-        if (::close(fd) != 0) return FileStatus::Failed(SystemReason(errno));
-        if (::rename(temp_.c_str(), target_.c_str()) != 0) {
+        if (::renameat(folderFd_, temp_.c_str(), folderFd_, NameOf(target_).c_str()) != 0) {
             if (errno == EISDIR) return FileStatus::Failed("the target is a folder");
             return FileStatus::Failed("the new file cannot take the target's place: " + SystemReason(errno));
         }
@@ -255,10 +284,43 @@ private:
     }
 
     int fd_;
+    int folderFd_;
     std::string temp_;
     std::string target_;
+    off_t size_ = 0;  // of what Write wrote
     bool committed_ = false;
 };
+
+// Why the temporary file cannot be made in `folder`.
+FileStatus TemporaryRefused(int err, const std::string& folder) {
+    const std::string why = "the temporary file beside it cannot be made: ";
+    if (err == EACCES || err == EPERM) return FileStatus::Failed(why + "the folder " + folder + " is not writable");
+    if (err == ENOENT) return FileStatus::Failed("the folder " + folder + " does not exist");
+    return FileStatus::Failed(why + SystemReason(err));
+}
+
+// Makes and locks a temporary file of the target `name` in the folder: the first
+// free slot, after the slots that killed saves left have been freed.  A slot
+// whose new file a remover took for a killed save's is tried again.
+FileStatus MakeTemporary(int folderFd, const std::string& folder, const std::string& name, int& fd,
+                         std::string& temp) {
+    RemoveAbandonedSaveTemporaries(folderFd, name);
+    size_t tries = 0;
+    for (size_t slot = 0; slot < kSaveTemporarySlots && tries < 4 * kSaveTemporarySlots; ++tries) {
+        temp = SaveTemporaryName(name, slot);
+        fd = ::openat(folderFd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            if (errno != EEXIST) return TemporaryRefused(errno, folder);
+            ++slot;
+            continue;
+        }
+        if (HoldNewSaveTemporary(fd, folderFd, temp)) return {};
+        ::close(fd);
+    }
+    fd = -1;
+    return FileStatus::Failed("the temporary file beside it cannot be made: its " +
+                              std::to_string(kSaveTemporarySlots) + " names are all held by other saves of the file");
+}
 
 // The new file gets the owner and group of the file it replaces where the process
 // may give them (a superuser always; an owner the group when it belongs to it),
@@ -296,14 +358,13 @@ FileStatus CreateReplacing(const char16_t* path, std::unique_ptr<OutputFile>& fi
     if (FileStatus checked = CheckTarget(target, st, existing); !checked.ok()) return checked;
 
     const std::string folder = FolderForUse(target);
-    std::string temp = InFolder(FolderOf(target), TempStem(NameOf(target)) + ".~XXXXXX");
-    int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0) {
-        const int err = errno;
-        const std::string why = "the temporary file beside it cannot be made: ";
-        if (err == EACCES || err == EPERM) return FileStatus::Failed(why + "the folder " + folder + " is not writable");
-        if (err == ENOENT) return FileStatus::Failed("the folder " + folder + " does not exist");
-        return FileStatus::Failed(why + SystemReason(err));
+    const int folderFd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd < 0) return TemporaryRefused(errno, folder);
+    int fd = -1;
+    std::string temp;
+    if (FileStatus made = MakeTemporary(folderFd, folder, NameOf(target), fd, temp); !made.ok()) {
+        ::close(folderFd);
+        return made;
     }
     if (existing) {
         KeepOwnerAndMode(fd, st);
@@ -313,7 +374,7 @@ FileStatus CreateReplacing(const char16_t* path, std::unique_ptr<OutputFile>& fi
         ::umask(mask);
         ::fchmod(fd, 0666 & ~mask);
     }
-    file = std::make_unique<PosixOutput>(fd, std::move(temp), std::move(target));
+    file = std::make_unique<PosixOutput>(fd, folderFd, std::move(temp), std::move(target));
     return {};
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/save_temporary.h"
 #include "base/utf.h"
 #include "platform/platform.h"
 
@@ -161,14 +162,46 @@ void HeldFile::ReleaseAll() {
     ReleaseSRWLockExclusive(&gHeldLock);
 }
 
+// Whether the file lies on a disk of this machine, fixed or in memory: only such
+// a file is mapped.  A page of a mapped file that cannot be read raises an
+// exception instead of failing a read, and the files of a network share or of
+// removable media can go away while they are read.
+bool OnLocalDisk(HANDLE h) {
+    std::wstring full(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD units = GetFinalPathNameByHandleW(h, full.data(), static_cast<DWORD>(full.size()),
+                                                      VOLUME_NAME_DOS | FILE_NAME_NORMALIZED);
+        if (units == 0) return false;
+        const bool whole = units < full.size();
+        full.resize(whole ? units : units + 1);
+        if (whole) break;
+    }
+    // \\?\C:\... for a file of a drive; a share's (\\?\UNC\...) has no drive root.
+    if (!StartsWith(full, L"\\\\?\\") || full.size() < 7 || full[5] != L':' || full[6] != L'\\') return false;
+    const UINT type = GetDriveTypeW(full.substr(0, 7).c_str());
+    return type == DRIVE_FIXED || type == DRIVE_RAMDISK;
+}
+
+// A circuit being read.  A file of a local disk is mapped into memory whole for
+// as long as it is open: reads then copy from the mapped bytes, and the system
+// refuses to shorten a file while a view of it is mapped, so that it cannot be
+// cut short under the reader.  Other files are read with ReadFile.
 class Win32Input final : public InputFile, private HeldFile {
 public:
-    explicit Win32Input(HANDLE h) : h_(h) { Hold(); }
+    explicit Win32Input(HANDLE h) : h_(h) {
+        Hold();
+        LARGE_INTEGER size;
+        if (GetFileSizeEx(h_, &size) && size.QuadPart > 0 && OnLocalDisk(h_)) Map(static_cast<uint64_t>(size.QuadPart));
+    }
     ~Win32Input() override {
         LetGo();
         Abandon();
     }
     void Abandon() override {
+        if (view_ != nullptr) UnmapViewOfFile(view_);
+        view_ = nullptr;
+        if (mapping_ != nullptr) CloseHandle(mapping_);
+        mapping_ = nullptr;
         if (h_ != INVALID_HANDLE_VALUE) CloseHandle(h_);
         h_ = INVALID_HANDLE_VALUE;
     }
@@ -199,13 +232,33 @@ public:
         return SetFilePointerEx(h_, to, nullptr, FILE_BEGIN) != 0;
     }
     uint64_t Size() override {
+        // The view's size: the file may grow behind it, never shrink.
+        if (view_ != nullptr) return mappedSize_;
         LARGE_INTEGER size;
         if (h_ == INVALID_HANDLE_VALUE) return 0;
         return GetFileSizeEx(h_, &size) ? static_cast<uint64_t>(size.QuadPart) : 0;
     }
+    const uint8_t* Mapped() const override { return static_cast<const uint8_t*>(view_); }
 
 private:
+    // Maps the first `size` bytes; without a view the file is read as any other.
+    void Map(uint64_t size) {
+        if (size > SIZE_MAX) return;
+        mapping_ = CreateFileMappingW(h_, nullptr, PAGE_READONLY, 0, 0, nullptr);
+        if (mapping_ == nullptr) return;
+        view_ = MapViewOfFile(mapping_, FILE_MAP_READ, 0, 0, static_cast<SIZE_T>(size));
+        if (view_ == nullptr) {
+            CloseHandle(mapping_);
+            mapping_ = nullptr;
+            return;
+        }
+        mappedSize_ = size;
+    }
+
     HANDLE h_;
+    HANDLE mapping_ = nullptr;
+    void* view_ = nullptr;
+    uint64_t mappedSize_ = 0;
     bool failed_ = false;
 };
 
@@ -375,6 +428,9 @@ FileStatus WriteAll(HANDLE h, const void* src, size_t n) {
     return {};
 }
 
+// A save's temporary file.  Its handle shares reading alone, so that no other
+// save takes it for one that a killed save left (RemoveAbandonedTemporaries)
+// until it has taken the target's place.
 class Win32Output final : public OutputFile, private HeldFile {
 public:
     Win32Output(HANDLE h, std::wstring temp, std::wstring target)
@@ -391,17 +447,25 @@ public:
         if (!committed_ && !tempGone_) DeleteFileW(temp_.c_str());
         tempGone_ = true;
     }
-    FileStatus Write(const void* src, size_t n) override {
+    FileStatus Write(const WritePiece* pieces, size_t count) override {
         if (h_ == INVALID_HANDLE_VALUE) return FileStatus::Failed(kReleased);
-        return WriteAll(h_, src, n);
+        for (size_t i = 0; i < count; ++i)
+            if (FileStatus written = WriteAll(h_, pieces[i].data, pieces[i].size); !written.ok()) return written;
+        return {};
     }
     FileStatus Commit() override {
         if (h_ == INVALID_HANDLE_VALUE) return FileStatus::Failed(kReleased);
         if (!FlushFileBuffers(h_)) return FileStatus::Failed(SystemReason(GetLastError()));
+        // The handle goes first: the system's replace opens the new file without
+        // sharing and fails beside any handle that would keep other saves from it.
+        // Should another save of the same target remove it in the moment between,
+        // this save fails before the target is touched (of two saves of one file
+        // at once, only one result could be kept anyway).
         HANDLE h = h_;
         h_ = INVALID_HANDLE_VALUE;
         if (!CloseHandle(h)) return FileStatus::Failed(SystemReason(GetLastError()));
-        if (FileStatus placed = PutInPlace(temp_, target_); !placed.ok()) return placed;
+        FileStatus placed = PutInPlace(temp_, target_);
+        if (!placed.ok()) return placed;
         committed_ = true;
         return {};
     }
@@ -416,10 +480,34 @@ private:
     bool tempGone_ = false;
 };
 
-// Of the target's name the temporary file keeps at most this many units, so that
-// its own name fits wherever the target's fits, even where names are counted in
-// bytes of UTF-8.
-constexpr size_t kTempStemUnits = 64;
+std::wstring Wide(const std::string& utf8) {
+    const std::u16string units = Utf16FromUtf8(utf8);
+    return std::wstring(units.begin(), units.end());
+}
+
+std::string Narrow(const std::wstring& wide) {
+    return Utf8FromUtf16(std::u16string(wide.begin(), wide.end()));
+}
+
+// Removes the temporaries of the target `name` in `folder` (which ends in a
+// backslash) that no save holds: a save holds its own through a handle that
+// shares no deletion, so this open, which shares nothing, succeeds only on a
+// file that nobody has open.  Folders, links and read-only files stay.
+void RemoveAbandonedTemporaries(const std::wstring& folder, const std::string& name) {
+    for (size_t slot = 0; slot < kSaveTemporarySlots; ++slot) {
+        const std::wstring temp = folder + Wide(SaveTemporaryName(name, slot));
+        HANDLE h = CreateFileW(temp.c_str(), DELETE | FILE_READ_ATTRIBUTES, 0, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        if (h == INVALID_HANDLE_VALUE) continue;
+        BY_HANDLE_FILE_INFORMATION info;
+        constexpr DWORD kNotPlain = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_READONLY;
+        if (GetFileInformationByHandle(h, &info) && (info.dwFileAttributes & kNotPlain) == 0) {
+            FILE_DISPOSITION_INFO dispose{TRUE};
+            SetFileInformationByHandle(h, FileDispositionInfo, &dispose, sizeof dispose);
+        }
+        CloseHandle(h);
+    }
+}
 
 }  // namespace
 
@@ -443,30 +531,30 @@ FileStatus CreateReplacing(const char16_t* path, std::unique_ptr<OutputFile>& fi
     // A name of our own beside the target, so that the rename stays on one volume.
     const size_t slash = target.find_last_of(L'\\');
     const std::wstring folder = slash == std::wstring::npos ? std::wstring() : target.substr(0, slash + 1);
-    std::wstring stem = target.substr(folder.size());
-    if (stem.size() > kTempStemUnits) {
-        size_t cut = kTempStemUnits;
-        if (stem[cut - 1] >= 0xD800 && stem[cut - 1] <= 0xDBFF) --cut;  // not half a surrogate pair
-        stem.resize(cut);
-    }
-    for (unsigned attempt = 0; attempt < 100; ++attempt) {
-        std::wstring temp = folder + stem + L".~" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-                            std::to_wstring(GetTickCount() + attempt) + L".tmp";
-        HANDLE h = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const std::string name = Narrow(target.substr(folder.size()));
+    RemoveAbandonedTemporaries(folder, name);
+    const std::string shownFolder = Shown(FolderOf(target));
+    for (size_t slot = 0; slot < kSaveTemporarySlots; ++slot) {
+        std::wstring temp = folder + Wide(SaveTemporaryName(name, slot));
+        HANDLE h = CreateFileW(temp.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                               nullptr);
         if (h != INVALID_HANDLE_VALUE) {
             file = std::make_unique<Win32Output>(h, std::move(temp), std::move(target));
             return {};
         }
         const DWORD err = GetLastError();
-        if (err == ERROR_FILE_EXISTS) continue;
-        const std::string shownFolder = Shown(FolderOf(target));
+        // Held by another save; a file that is being deleted refuses access.
+        if (err == ERROR_FILE_EXISTS || err == ERROR_ALREADY_EXISTS ||
+            (err == ERROR_ACCESS_DENIED && GetFileAttributesW(temp.c_str()) != INVALID_FILE_ATTRIBUTES))
+            continue;
         if (err == ERROR_PATH_NOT_FOUND) return FileStatus::Failed("the folder " + shownFolder + " does not exist");
         if (err == ERROR_ACCESS_DENIED)
             return FileStatus::Failed("the temporary file beside it cannot be made: the folder " + shownFolder +
                                       " is not writable");
         return FileStatus::Failed("the temporary file beside it cannot be made: " + SystemReason(err));
     }
-    return FileStatus::Failed("the temporary file beside it cannot be made: every name tried is taken");
+    return FileStatus::Failed("the temporary file beside it cannot be made: its " +
+                              std::to_string(kSaveTemporarySlots) + " names are all held by other saves of the file");
 }
 
 namespace {

@@ -4,7 +4,9 @@
 
 #include "circuit_session.h"
 #include "command.h"
+#include "output_option.h"
 #include "output_target.h"
+#include "standard_input.h"
 
 namespace tarvers::host {
 
@@ -14,28 +16,35 @@ class Convert : public Command {
 public:
     CLI::App* Add(CLI::App& app) override {
         CLI::App* cmd = app.add_subcommand("convert", "open a circuit file and save it as format 7");
-        cmd->add_option("IN", in_, "circuit file of any supported format")->required()->type_name("");
-        cmd->add_option("OUT", out_, "format-7 file to write, - for standard output")->required()->type_name("");
+        cmd->add_option("IN", in_, "a circuit file of any format, - for standard input")->required()->type_name("");
+        out_.AddTo(*cmd, "OUT", "the format-7 file to write, - for standard output", "OUT");
         return cmd;
     }
 
     int Run(const ToolServices& services) override {
         // "-": the plug-in saves to a temporary file, which then goes to standard output.
-        OutputTarget target(out_, "converted.cir");
+        OutputTarget target(out_.path(), "converted.cir");
         CircuitSession session(services);
         const int32_t format = session.Open(in_);
         const SavedFile saved = session.Save(target.path(), SaveKind::Whole);
         target.Deliver();
+        if (services.options().quiet()) return 0;
         std::fprintf(target.toStandardOutput() ? stderr : stdout,
-                     "%s (format %d, %u components) -> %s (format 7, %llu bytes)\n", in_.c_str(), format,
+                     "%s (format %d, %u components) -> %s (format 7, %llu bytes)\n", ShownName(in_).c_str(), format,
                      static_cast<unsigned>(session.host().doc().Count), target.shown().c_str(),
                      static_cast<unsigned long long>(saved.bytes));
         return 0;
     }
 
+    std::vector<Example> Examples() const override {
+        return {{"convert old.cir new.cir", "save the circuit of old.cir, of any format, as new.cir in format 7"},
+                {"convert old.cir -o new.cir", "the same"},
+                {"convert - - < old.cir > new.cir", "the same through standard input and output"}};
+    }
+
 private:
     std::string in_;
-    std::string out_;
+    OutputOption out_;
 };
 
 }  // namespace

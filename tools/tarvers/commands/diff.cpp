@@ -51,6 +51,18 @@ public:
         return diff.Equal() ? 0 : 1;
     }
 
+    std::vector<Example> Examples() const override {
+        return {{"diff old.cir new.cir", "show how the documents of old.cir and new.cir differ, field by field"},
+                {"diff --strict --json old.cir new.cir",
+                 "count the changes that a conversion makes by rule too, and print JSON"}};
+    }
+
+    std::vector<std::pair<int, std::string>> ExitStatuses() const override {
+        return {{0, "the documents are the same"},
+                {1, "they differ"},
+                {2, "a command line that the tool cannot take, or a file that cannot be opened"}};
+    }
+
 private:
     std::string a_;
     std::string b_;

@@ -4,8 +4,11 @@
 
 #include "circuit_session.h"
 #include "command.h"
+#include "option_checks.h"
+#include "output_option.h"
 #include "output_target.h"
 #include "render.h"
+#include "standard_input.h"
 
 namespace tarvers::host {
 
@@ -15,21 +18,22 @@ class Render : public Command {
 public:
     CLI::App* Add(CLI::App& app) override {
         CLI::App* cmd = app.add_subcommand("render", "open a circuit file and draw it as SVG or PNG");
-        cmd->add_option("FILE", file_, "circuit file of any supported format")->required()->type_name("");
-        cmd->add_option("-o,--output", out_,
-                        "the picture to write: PNG for a name ending in .png, else SVG; - for standard output")
+        cmd->add_option("FILE", file_, "a circuit file of any format, - for standard input")
             ->required()
-            ->type_name("OUT");
-        cmd->add_option("--format", format_, "svg or png, whatever the name of OUT")
-            ->check(CLI::IsMember({"svg", "png"}));
+            ->type_name("");
+        out_.AddTo(*cmd, "OUT", "the picture to write: PNG for a name ending in .png, else SVG; - for standard output",
+                   "OUT");
+        cmd->add_option("--format", format_, "the kind of picture, whatever the name of OUT")
+            ->type_name("svg|png")
+            ->check(OneOf({"svg", "png"}));
         cmd->add_flag("--sheet", options_.sheet, "the whole sheet, not only the circuit with a margin");
         CLI::Option* width = cmd->add_option("--width", width_, "the picture's width in pixels")
                                  ->type_name("PX")
-                                 ->check(CLI::Range(16.0, kMostPixels));
+                                 ->check(WholeNumber(16, static_cast<long long>(kMostPixels)));
         cmd->add_option("--scale", scale_,
                         "pixels a sheet unit (default: about 1000 pixels across, from 1, the host's Zoom 100, to 2)")
             ->type_name("F")
-            ->check(CLI::Range(0.01, 64.0))
+            ->check(Number(0.01, 64.0))
             ->excludes(width);
         return cmd;
     }
@@ -38,23 +42,31 @@ public:
         RenderOptions options = options_;
         if (width_ > 0) options.width = width_;
         if (scale_ > 0) options.scale = scale_;
+        const std::string& out = out_.path();
         const PictureFormat kind =
-            format_.empty() ? FormatOfName(out_) : (format_ == "png" ? PictureFormat::Png : PictureFormat::Svg);
+            format_.empty() ? FormatOfName(out) : (format_ == "png" ? PictureFormat::Png : PictureFormat::Svg);
         CircuitSession session(services);
         const int32_t format = session.Open(file_);
-        const std::string picture = RenderPicture(session.host(), file_, options, kind);
-        WriteWholeFile(out_, picture);
-        const bool toStandardOutput = out_ == "-";
+        const std::string picture = RenderPicture(session.host(), ShownName(file_), options, kind);
+        WriteWholeFile(out, picture);
+        if (services.options().quiet()) return 0;
+        const bool toStandardOutput = out == "-";
         std::fprintf(toStandardOutput ? stderr : stdout, "%s (format %d, %u components) -> %s (%s, %zu bytes)\n",
-                     file_.c_str(), format, static_cast<unsigned>(session.host().doc().Count),
-                     toStandardOutput ? "standard output" : out_.c_str(), kind == PictureFormat::Png ? "PNG" : "SVG",
+                     ShownName(file_).c_str(), format, static_cast<unsigned>(session.host().doc().Count),
+                     toStandardOutput ? "standard output" : out.c_str(), kind == PictureFormat::Png ? "PNG" : "SVG",
                      picture.size());
         return 0;
     }
 
+    std::vector<Example> Examples() const override {
+        return {{"render circuit.cir circuit.svg", "draw the circuit of circuit.cir as circuit.svg"},
+                {"render circuit.cir -o circuit.png --width 1600", "draw it as a PNG picture 1600 pixels wide"},
+                {"render circuit.cir --sheet -o - > sheet.svg", "draw the whole sheet, to standard output"}};
+    }
+
 private:
     std::string file_;
-    std::string out_;
+    OutputOption out_;
     std::string format_;
     RenderOptions options_;
     double width_ = 0;

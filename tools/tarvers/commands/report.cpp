@@ -82,7 +82,7 @@ public:
     int Run(const ToolServices&) override {
         if (*merge_) return Merge();
         if (report_.empty() || output_.empty()) {
-            std::fprintf(stderr, "tarvers report: %s is required\nRun with --help for more information.\n",
+            std::fprintf(stderr, "tarvers report: %s is required\nRun 'tarvers report --help' for more information.\n",
                          report_.empty() ? "RUN.json" : "--output");
             return kUsageError;
         }
@@ -90,6 +90,13 @@ public:
         WriteReportHtml(report, output_, FolderOf(report_));
         Written(report_, report["files"].size(), output_, "HTML");
         return 0;
+    }
+
+    std::vector<Example> Examples() const override {
+        return {{"report upgrade.json -o upgrade.html",
+                 "write the page of the report of an upgrade, to open in a browser"},
+                {"report merge shard-*.json -o all.json --report-html all.html",
+                 "join the reports of the shards of one run, and write the page of the whole"}};
     }
 
 private:

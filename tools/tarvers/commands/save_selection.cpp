@@ -6,8 +6,10 @@
 
 #include "circuit_session.h"
 #include "command.h"
+#include "output_option.h"
 #include "output_target.h"
 #include "save_selection.h"
+#include "standard_input.h"
 
 namespace tarvers::host {
 
@@ -18,12 +20,13 @@ public:
     CLI::App* Add(CLI::App& app) override {
         CLI::App* cmd =
             app.add_subcommand("save-selection", "open a circuit file and save its selected components");
-        cmd->add_option("IN", in_, "circuit file of any supported format")->required()->type_name("");
-        cmd->add_option("OUT", out_, "format-7 file to write, - for standard output")->required()->type_name("");
+        cmd->add_option("IN", in_, "a circuit file of any format, - for standard input")->required()->type_name("");
+        out_.AddTo(*cmd, "OUT", "the format-7 file to write, - for standard output", "OUT");
         cmd->add_option("--select", select_,
-                        "select exactly these components by label (Prefix and Number), apart by commas; "
-                        "default: the selection stored in IN")
-            ->type_name("LABEL,...");
+                        "select exactly the components of these labels (Prefix and Number), apart by commas; "
+                        "may be given more than once (default: the selection stored in IN)")
+            ->type_name("LABEL,...")
+            ->allow_extra_args(false);
         return cmd;
     }
 
@@ -34,25 +37,32 @@ public:
         const std::vector<std::string> labels = SplitLabels(select_);
         if (!labels.empty()) {
             const std::string missing = SelectLabelled(doc, labels);
-            if (!missing.empty()) throw ToolError(in_ + ": no component is labelled " + missing);
+            if (!missing.empty()) throw ToolError(ShownName(in_) + ": no component is labelled " + missing);
         }
         const size_t selected = SelectedCount(doc);
-        OutputTarget target(out_, "selection.cir");
+        OutputTarget target(out_.path(), "selection.cir");
         const SavedFile saved = session.Save(target.path(), SaveKind::Selection);
         if (saved.count != selected)
             throw ToolError(target.shown() + ": the saved file holds " + std::to_string(saved.count) +
                             " components, not the " + std::to_string(selected) + " selected");
         target.Deliver();
+        if (services.options().quiet()) return 0;
         std::fprintf(target.toStandardOutput() ? stderr : stdout,
                      "%s (format %d, %u components, %zu selected) -> %s (format 7, %u components, %llu bytes)\n",
-                     in_.c_str(), format, static_cast<unsigned>(doc.Count), selected, target.shown().c_str(),
+                     ShownName(in_).c_str(), format, static_cast<unsigned>(doc.Count), selected, target.shown().c_str(),
                      static_cast<unsigned>(saved.count), static_cast<unsigned long long>(saved.bytes));
         return 0;
     }
 
+    std::vector<Example> Examples() const override {
+        return {{"save-selection circuit.cir part.cir",
+                 "save the components selected in circuit.cir as part.cir, their links to the others cut"},
+                {"save-selection circuit.cir -o part.cir --select R1,C2", "save only R1 and C2"}};
+    }
+
 private:
     std::string in_;
-    std::string out_;
+    OutputOption out_;
     std::vector<std::string> select_;
 };
 

@@ -10,7 +10,9 @@ find_program(TIMEOUT_PROGRAM timeout REQUIRED)
 add_executable(tarvers_archive_tests
     ${TOOL_TESTS}/archive_fixtures.cpp
     ${TOOL_TESTS}/archive_units_test.cpp
+    ${TOOL_TESTS}/killed_save_test.cpp
     ${TOOL_TESTS}/common_options_test.cpp
+    ${TOOL_TESTS}/conventions_test.cpp
     ${TOOL_TESTS}/diff_test.cpp
     ${TOOL_TESTS}/render_test.cpp
     ${TOOL_TESTS}/report_merge_test.cpp
@@ -28,7 +30,8 @@ target_compile_definitions(tarvers_archive_tests PRIVATE TARVERS_TOOL="$<TARGET_
                            TARVERS_LSAN_SUPPRESSIONS="${TOOL_TESTS}/third-party-leaks.supp"
                            TARVERS_TEST_SETTINGS="${TOOL_SCRATCH}/no-settings.ini"
                            TARVERS_SCRIPT="${SCRIPT_PROGRAM}" TARVERS_TIMEOUT="${TIMEOUT_PROGRAM}"
-                           TARVERS_TEST_PARTS="${TOOL_TESTS}/parts" TARVERS_PLUGIN="$<TARGET_FILE:tarvers>")
+                           TARVERS_TEST_PARTS="${TOOL_TESTS}/parts"
+                           TARVERS_TEST_MANIFESTS="${TOOL_TESTS}" TARVERS_PLUGIN="$<TARGET_FILE:tarvers>")
 add_dependencies(tarvers_archive_tests tarvers_cli tarvers)
 
 # A folder of mixed files for the tests of the report page and of sharded runs.
@@ -47,14 +50,6 @@ target_compile_definitions(tarvers-make-archive PRIVATE TARVERS_TOOL="$<TARGET_F
 # themselves: gtest_discover_tests takes one variable only.
 gtest_discover_tests(tarvers_archive_tests TEST_PREFIX tool.archive. DISCOVERY_MODE PRE_TEST)
 
-# --- the command lines of the new commands
-
-tarvers_tool_test(help.upgrade ARGS upgrade --help EXPECT "Usage: tarvers upgrade [[]OPTIONS[]] SRC [[]DEST[]]"
-  "--in-place" "--backup" "--from-list LIST" "--jobs N" "--timeout SECONDS" "--report FILE.json" "--render"
-  REJECT "upgrade-worker")
-tarvers_tool_test(help.no-worker ARGS --help EXPECT "render" "save-selection" "upgrade" REJECT "upgrade-worker")
-tarvers_tool_test(usage.render-without-output ARGS render x.cir EXIT 2 EXPECT "--output is required")
-tarvers_tool_test(usage.save-selection-without-out ARGS save-selection x.cir EXIT 2 EXPECT "OUT is required")
 
 # --- diff: its command line and the files it cannot open (status 2, never 1,
 # which means a difference)

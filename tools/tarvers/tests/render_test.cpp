@@ -707,7 +707,7 @@ TEST(RenderCommand, SizeAndFormatFromTheCommandLine) {
         const char* says;
     };
     const Refused refused[] = {
-        {{"--width", "800", "--scale", "2"}, 2, "excludes"},
+        {{"--width", "800", "--scale", "2"}, 2, "--width and --scale cannot be given together"},
         {{"--width", "0"}, 2, "--width"},
         {{"--format", "gif"}, 2, "--format"},
         {{"--sheet", "--scale", "60", "--format", "png"}, 1, "pixels, more than 16384 a side"},

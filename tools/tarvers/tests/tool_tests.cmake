@@ -189,8 +189,6 @@ tarvers_tool_test(error.parts-malformed ARGS show ${SAMPLES}/first-steps-v2.cir 
 tarvers_tool_test(error.parts-bad-value ARGS convert ${SAMPLES}/first-steps-v2.cir ${TOOL_SCRATCH}/never-written.cir
   --parts ${TOOL_SCRATCH}/parts-bad-value
   EXIT 1 EXPECT "parts-bad-value/DBMos[.]xml: part 1 [(]\"M-1\"[)], value 2: \"2 V\" is not a finite number")
-tarvers_tool_test(usage.parts-missing ARGS show ${SAMPLES}/first-steps-v2.cir --parts ${TOOL_SCRATCH}/no-parts EXIT 2
-  EXPECT "--parts: Directory does not exist")
 tarvers_tool_test(error.v2-modules-missing ARGS show ${SAMPLES}/first-steps-v2.cir --modules ${TOOL_TESTS}/without-capacitor.json
   EXIT 1 EXPECT "Tarvers: the module table holds 3 modules of the eleven"
   "first-steps-v2[.]cir: a version-2 circuit needs a module of each of its eleven component types; [^\n]*without-capacitor[.]json has none for 0x0AC1A5C4 0x0AC18C30 ")
@@ -205,8 +203,6 @@ tarvers_tool_test(show.merge ARGS show ${SAMPLES}/filter-v6.cir --merge-into ${S
   "\n  [[]6[]] V2  source.dll 0x0A100010  sub 0  at [(]500, 400[)] [^\n]*\n      links  pin 0 → L1[.]0  pin 1 → GND2[.]1\n"
   "\n  [[]8[]] C2  capacitor.dll 0x0A100002  sub 0 "
   "\n  [[]9[]] GND2  ground.dll 0x0A100011  sub 0  at [(]700, 700[)]")
-tarvers_tool_test(show.merge-bad-position ARGS show ${SAMPLES}/filter-v6.cir --merge-into ${SAMPLES}/amplifier-v7.cir
-  --at 500 EXIT 2 EXPECT "--at: expected a position X,Y such as 500,300")
 
 # --- convert: the format-7 file gives the same components
 
@@ -289,32 +285,6 @@ tarvers_tool_test(library-from-environment ARGS about EXIT 1 ENV "TARVERS_LIBRAR
   EXPECT "env/libtarvers.so: the plug-in cannot be loaded")
 tarvers_tool_test(library-option-over-environment ARGS about --library $<TARGET_FILE:tarvers>
   ENV "TARVERS_LIBRARY=${TOOL_SCRATCH}/env/libtarvers.so" EXPECT "binding: ok")
-
-# --- a command line the tool cannot take ends with status 2 and says why
-
-foreach(case "no-command;;A subcommand is required"
-             "unknown-command;open|x.cir;(A subcommand is required|not expected: open)"
-             "no-file;show;FILE is required"
-             "unknown-option;show|x.cir|--yaml;The following argument was not expected: --yaml"
-             "at-without-merge;show|x.cir|--at|1,2;--at requires --merge-into"
-             "missing-manifest;modules|--modules|${TOOL_SCRATCH}/no-manifest.json;File does not exist"
-             "unknown-entry;about|--without|OpenDB;--without: OpenDB not in"
-             "extra-argument;convert|a.cir|b.cir|c.cir;The following argument was not expected: c.cir")
-  list(GET case 0 name)
-  list(GET case 1 args)
-  list(GET case 2 reason)
-  string(REPLACE "|" ";" args "${args}")
-  tarvers_tool_test(usage.${name} ARGS ${args} EXIT 2 EXPECT "${reason}" "Run with --help for more information")
-endforeach()
-
-# --- the usage texts name the command as the user typed it, not the build path
-tarvers_tool_test(help ARGS --help EXPECT "Usage: tarvers [[]OPTIONS[]] SUBCOMMAND" REJECT "/tools/tarvers/tarvers")
-tarvers_tool_test(help.show ARGS show --help EXPECT "Usage: tarvers show [[]OPTIONS[]] FILE"
-  REJECT "/tools/tarvers/tarvers")
-tarvers_tool_test(help.other-name COMMAND bash -c "exec -a /opt/bin/tv \"\$0\" show --help"
-  ARGS $<TARGET_FILE:tarvers_cli> EXPECT "Usage: tv show [[]OPTIONS[]] FILE" REJECT "/opt/bin")
-tarvers_tool_test(help.no-name COMMAND bash -c "exec -a '' \"\$0\" --help"
-  ARGS $<TARGET_FILE:tarvers_cli> EXPECT "Usage: tarvers [[]OPTIONS[]]")
 
 # The manifest's slot counts from 0; the numbering slot that the plug-in uses is one
 # higher, or the shared slot 81.

@@ -408,14 +408,15 @@ TEST_F(Upgrade, OptionsThatWouldHarmTheArchiveAreRefused) {
         {{src, src + "/sub/converted"}, "lies inside SRC", src + "/sub/converted"},
         {{src, src}, "lies inside SRC", ""},
         {{src + "/sub", src}, "SRC " + src + "/sub lies inside DEST", ""},
-        {{src, dest, "--backup"}, "--backup requires --in-place", dest},
+        {{src, dest, "--backup"}, "--backup needs --in-place", dest},
         {{"--in-place", src, dest}, "give no DEST", dest},
         {{src}, "DEST is required", ""},
         {{root.File("nothing"), dest}, "cannot be read", dest},
         {{root.File("plain-file"), dest}, "is not a folder", dest},
         {{src, root.File("plain-file")}, "is not a folder", ""},
-        {{src, dest, "--jobs", "0"}, "--jobs", dest},
-        {{src, dest, "--timeout", "-1"}, "--timeout", dest},
+        {{src, dest, "--jobs", "0"}, "--jobs: 0 is out of range: give 1 to 4096", dest},
+        {{src, dest, "--jobs", "abc"}, "--jobs: 'abc' is not a whole number", dest},
+        {{src, dest, "--timeout", "-1"}, "--timeout: -1 is negative: give 0 or more seconds", dest},
         {{src, dest, "--from-list", root.File("no-list")}, "cannot be read", dest},
     };
     const auto before = test::Snapshot(src);
@@ -426,7 +427,7 @@ TEST_F(Upgrade, OptionsThatWouldHarmTheArchiveAreRefused) {
         const ToolRun run = Upgrading(c.args);
         EXPECT_EQ(run.status, 2) << run.all();
         EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
-        EXPECT_NE(run.err.find("Run with --help for more information"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("Run 'tarvers upgrade --help' for more information."), std::string::npos) << run.err;
         if (!c.mustNotExist.empty()) {
             EXPECT_FALSE(fs::exists(c.mustNotExist));
         }

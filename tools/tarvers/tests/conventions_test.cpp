@@ -1,0 +1,184 @@
+// What every command does alike: "-" reads a circuit from standard input,
+// -o names where a command writes, -q keeps quiet, several files for show, and
+// JSON for about and modules.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "scratch.h"
+#include "tool_runner.h"
+
+namespace tarvers::host {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using test::RunTool;
+using test::ToolRun;
+
+std::string Sample(const std::string& name) {
+    return test::SamplesPath() + "/" + name;
+}
+
+// The components of a circuit as show --json gives them.
+json Components(const std::string& path) {
+    const ToolRun run = RunTool({"show", path, "--json"});
+    EXPECT_EQ(run.status, 0) << run.all();
+    return run.status == 0 ? json::parse(run.out).at("components") : json();
+}
+
+// Each command that reads a circuit, and what it writes ("" for standard output).
+struct Reader {
+    const char* name;
+    std::vector<std::string> args;  // IN is appended to them, then `out` when it is not empty
+    const char* out;
+};
+const Reader kReaders[] = {
+    {"show", {"show", "--json"}, ""},
+    {"convert", {"convert"}, "out.cir"},
+    {"render", {"render"}, "out.svg"},
+    {"save-selection", {"save-selection", "--select", "V1"}, "out.cir"},
+};
+
+// Formats 3 to 5 seek to the end of the file, version 2 reads its tables in
+// several passes: each must open from a pipe as from the file.
+TEST(StandardInput, EveryCommandReadsACircuitFromADash) {
+    for (const char* sample : {"amplifier-v7.cir", "divider-v5.cir", "oscillator-v4.cir", "first-steps-v2.cir"}) {
+        for (const Reader& r : kReaders) {
+            SCOPED_TRACE(std::string(r.name) + " " + sample);
+            tarvers::test::TempDir dir;
+            tarvers::test::TempDir temporary;
+            std::vector<std::string> fromFile = r.args;
+            std::vector<std::string> fromPipe = r.args;
+            fromFile.push_back(Sample(sample));
+            fromPipe.push_back("-");
+            if (*r.out != '\0') {
+                fromFile.push_back(dir.File(std::string("file-") + r.out));
+                fromPipe.push_back(dir.File(std::string("pipe-") + r.out));
+            }
+            const ToolRun file = RunTool(fromFile);
+            test::RunOptions piped = test::WithInput(test::ReadText(Sample(sample)));
+            piped.env = {{"TMPDIR", temporary.Path()}};
+            const ToolRun pipe = RunTool(fromPipe, piped);
+            ASSERT_EQ(file.status, 0) << file.all();
+            ASSERT_EQ(pipe.status, 0) << pipe.all();
+            EXPECT_TRUE(temporary.Entries().empty());
+            if (std::string(r.name) == "show") {
+                EXPECT_EQ(json::parse(pipe.out).at("file"), "standard input");
+                EXPECT_EQ(json::parse(pipe.out).at("components"), json::parse(file.out).at("components"));
+                continue;
+            }
+            EXPECT_EQ(pipe.out.rfind("standard input (format ", 0), 0) << pipe.out;
+            if (std::string(r.name) != "render") {
+                EXPECT_EQ(Components(dir.File(std::string("pipe-") + r.out)),
+                          Components(dir.File(std::string("file-") + r.out)));
+            }
+        }
+    }
+}
+
+TEST(StandardInput, AnEmptyOneIsACircuitThatCannotBeOpened) {
+    const ToolRun run = RunTool({"show", "-"}, test::WithInput(""));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("standard input"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("/proc/self/fd"), std::string::npos) << run.err;
+}
+
+// -o is the same as the positional form, for each command that writes a file.
+TEST(OutputOption, NamesWhereEveryCommandWrites) {
+    tarvers::test::TempDir dir;
+    fs::create_directories(dir.File("src"));
+    fs::copy_file(Sample("filter-v6.cir"), dir.File("src/filter.cir"));
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{"convert", Sample("filter-v6.cir"), "-o", dir.File("a.cir")}, "a.cir"},
+        {{"save-selection", Sample("amplifier-v7.cir"), "--output", dir.File("b.cir")}, "b.cir"},
+        {{"render", Sample("filter-v6.cir"), "-o", dir.File("c.svg")}, "c.svg"},
+        {{"render", Sample("filter-v6.cir"), dir.File("d.svg")}, "d.svg"},
+        {{"upgrade", dir.File("src"), "-o", dir.File("dest")}, "dest/filter.cir"},
+    };
+    for (const auto& [args, written] : cases) {
+        SCOPED_TRACE(args[0] + " " + written);
+        const ToolRun run = RunTool(args);
+        EXPECT_EQ(run.status, 0) << run.all();
+        EXPECT_TRUE(fs::is_regular_file(dir.File(written)));
+    }
+}
+
+TEST(Quiet, SaysNothingButFailures) {
+    tarvers::test::TempDir dir;
+    const ToolRun done = RunTool({"convert", "-q", Sample("filter-v6.cir"), dir.File("out.cir")});
+    EXPECT_EQ(done.status, 0) << done.all();
+    EXPECT_EQ(done.all(), "");
+    const ToolRun failed = RunTool({"--quiet", "convert", dir.File("none.cir"), dir.File("out2.cir")});
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_NE(failed.err.find("none.cir: cannot be read"), std::string::npos) << failed.err;
+}
+
+// Each file is shown as if alone; one that fails is said and the others are
+// still shown, and the status says that one failed.
+TEST(Show, SeveralFiles) {
+    const std::string missing = test::SamplesPath() + "/no-such.cir";
+    const ToolRun text = RunTool({"show", Sample("filter-v6.cir"), missing, Sample("bridge-v3.cir")});
+    EXPECT_EQ(text.status, 1);
+    const size_t first = text.out.find("file          " + Sample("filter-v6.cir") + "\n");
+    const size_t second = text.out.find("\n\nfile          " + Sample("bridge-v3.cir") + "\n");
+    EXPECT_EQ(first, 0u) << text.out;
+    EXPECT_NE(second, std::string::npos) << text.out;
+    EXPECT_NE(text.err.find("no-such.cir: cannot be read"), std::string::npos) << text.err;
+
+    const ToolRun both = RunTool({"show", "--json", Sample("filter-v6.cir"), Sample("first-steps-v2.cir")});
+    ASSERT_EQ(both.status, 0) << both.all();
+    const json shown = json::parse(both.out);
+    ASSERT_TRUE(shown.is_array());
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0].at("format"), 6);
+    EXPECT_EQ(shown[1].at("format"), 2);
+    // The same as each shown alone: the version-2 open starts afresh.
+    EXPECT_EQ(shown[1].at("components"), Components(Sample("first-steps-v2.cir")));
+}
+
+TEST(Json, AboutGivesIdentityAndBinding) {
+    const ToolRun ok = RunTool({"about", "--json"});
+    ASSERT_EQ(ok.status, 0) << ok.all();
+    const json about = json::parse(ok.out);
+    EXPECT_EQ(about.at("moduleName"), "Tarvers");
+    EXPECT_EQ(about.at("version"), "V16.0");
+    EXPECT_EQ(about.at("binding").at("ok"), true);
+
+    const ToolRun without = RunTool({"about", "--json", "--without", "ReadNumDB"});
+    EXPECT_EQ(without.status, 1);
+    const json unbound = json::parse(without.out);
+    EXPECT_EQ(unbound.at("binding").at("ok"), false);
+    ASSERT_EQ(unbound.at("binding").at("reports").size(), 1u);
+    EXPECT_NE(unbound.at("binding").at("reports")[0].get<std::string>().find("ReadNumDB=nil"), std::string::npos);
+}
+
+TEST(Json, ModulesGivesTheTableAsTheTextDoes) {
+    const ToolRun run = RunTool({"modules", "--json", "--modules", TARVERS_TEST_MANIFESTS "/without-pointcompo.json",
+                                 "--parts", TARVERS_TEST_PARTS});
+    ASSERT_EQ(run.status, 0) << run.all();
+    const json doc = json::parse(run.out);
+    std::map<std::string, json> modules;
+    for (const json& m : doc.at("modules")) modules[m.at("name")] = m;
+    const json& ground = modules.at("ground.dll");
+    EXPECT_EQ(ground.at("typeId"), "0x0A100011");
+    EXPECT_TRUE(ground.at("manifestSlot").is_null());
+    EXPECT_EQ(ground.at("numberingSlot"), 81);
+    EXPECT_EQ(ground.at("exports"), json({"InitFlag"}));
+    const json& scope = modules.at("scope.dll");
+    EXPECT_EQ(scope.at("manifestSlot"), 5);
+    EXPECT_EQ(scope.at("numberingSlot"), 6);
+    EXPECT_EQ(scope.at("areaCompo"), 128);
+    const json& parts = doc.at("partDatabase");
+    EXPECT_EQ(parts.at("name"), "partbank.dll");
+    ASSERT_EQ(parts.at("databases").size(), 1u);
+    EXPECT_EQ(parts.at("databases")[0].at("file"), "DBDiode.xml");
+    EXPECT_EQ(parts.at("databases")[0].at("parts"), 2);
+}
+
+}  // namespace
+}  // namespace tarvers::host

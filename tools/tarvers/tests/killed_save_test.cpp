@@ -1,0 +1,110 @@
+// tarvers convert killed with SIGKILL at random moments, as a machine that goes
+// down or a user's kill -9 would: the target is always whole, the previous file
+// or the new one, and the next save of the target removes the temporary file
+// that the killed one left.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "archive_fixtures.h"
+#include "base/save_temporary.h"
+#include "scratch.h"
+#include "tool_runner.h"
+
+namespace tarvers::host {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using test::RunTool;
+using test::ToolRun;
+
+constexpr int kKills = 30;
+
+// The whole file in one read: the circuits here are 20 MB.
+std::string ReadText(const std::string& path) {
+    std::string text;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    if (fd >= 0 && ::fstat(fd, &st) == 0) {
+        text.resize(static_cast<size_t>(st.st_size));
+        if (::read(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) text.clear();
+    }
+    if (fd >= 0) ::close(fd);
+    return text;
+}
+
+TEST(KilledSave, LeavesTheTargetWholeAndTheNextSaveRemovesItsTemporary) {
+    tarvers::test::TempDir dir;
+    // A circuit whose save takes long enough to be killed in the middle: 20 MB.
+    const std::string big = dir.File("big.cir");
+    build::WriteFile(big, test::PartsFile(7, 3000));
+    const std::string small = test::SamplesPath() + "/amplifier-v7.cir";
+    tarvers::test::TempDir out;
+    const std::string target = out.File("target.cir");
+
+    // The two files that the target may hold: each conversion made whole once.
+    auto converted = [&](const std::string& source) {
+        const auto start = Clock::now();
+        const ToolRun run = RunTool({"convert", source, target});
+        EXPECT_EQ(run.status, 0) << run.all();
+        return std::make_pair(ReadText(target), std::chrono::duration<double>(Clock::now() - start).count());
+    };
+    const auto [bigSaved, bigSeconds] = converted(big);
+    const std::string smallSaved = converted(small).first;
+    ASSERT_NE(bigSaved, smallSaved);
+
+    // Half of the kills come at any moment of the run, the others once the save
+    // has made its temporary file, a random number of looks later.
+    std::mt19937 random(std::random_device{}());
+    std::uniform_real_distribution<double> moment(0.0, bigSeconds);
+    std::uniform_int_distribution<int> looks(0, 2);
+    auto saving = [&] {
+        for (const std::string& name : out.Entries())
+            if (IsSaveTemporaryOf(name, "target.cir")) return true;
+        return false;
+    };
+    int killed = 0;
+    int leftTemporary = 0;
+    for (int run = 0; run < kKills; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        const std::string before = ReadText(target);
+        const auto deadline = Clock::now() + std::chrono::duration<double>(moment(random));
+        int wait = looks(random);
+        auto due = [&](const std::string&) {
+            if (run % 2 == 0) return Clock::now() >= deadline;
+            return saving() && wait-- == 0;
+        };
+        const ToolRun cut = test::RunToolAndSignal({"convert", big, target}, {}, due, SIGKILL);
+        if (cut.signal == SIGKILL) ++killed;
+
+        const std::string now = ReadText(target);
+        EXPECT_TRUE(now == before || now == bigSaved) << "the target is neither the old file nor the new one";
+        bool left = false;
+        for (const std::string& name : out.Entries()) {
+            if (name == "target.cir") continue;
+            EXPECT_TRUE(IsSaveTemporaryOf(name, "target.cir")) << name << " is no temporary of the save";
+            left = true;
+        }
+        leftTemporary += left ? 1 : 0;
+
+        // The next save of the target, whole, removes what the killed one left.
+        const ToolRun next = RunTool({"convert", run % 2 == 0 ? small : big, target});
+        ASSERT_EQ(next.status, 0) << next.all();
+        EXPECT_EQ(out.Entries(), std::vector<std::string>{"target.cir"});
+        EXPECT_EQ(ReadText(target), run % 2 == 0 ? smallSaved : bigSaved);
+    }
+    std::printf("%d of %d runs killed, %d of them in the middle of the save\n", killed, kKills, leftTemporary);
+    // Some kills must have met the save, or the test showed nothing.
+    EXPECT_GT(leftTemporary, 0);
+}
+
+}  // namespace
+}  // namespace tarvers::host
