@@ -25,3 +25,6 @@ endforeach()
 if(WIN32)
   add_link_options(-Wl,--no-insert-timestamp)
 endif()
+
+# compile_commands.json of every build, for scripts/tidy.sh and editors.
+set(CMAKE_EXPORT_COMPILE_COMMANDS ON)
