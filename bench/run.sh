@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # Builds the linux-release preset and runs the benchmark programs, which print
 # their figures and ratios: tarvers_bench (opens, saves, the selection save, heap
-# use) and tarvers_upgrade_bench (tarvers upgrade of a folder of circuits at 1, 4
-# and all processors).  Arguments go to the programs:
+# use) and tarvers_upgrade_bench (tarvers upgrade on a memory file system against
+# its floors, at 1,000 to 100,000 files, and on disk).  Arguments go to the programs:
 #
 #   bench/run.sh [--quick] [--dir <folder>] [--only open7|open4|open4-texts|save|selection|heap|open2|upgrade]
-#                [--runs N] [--files N]
+#                [--runs N] [--files N] [--scale N,N,...]
 #
-# --files is the upgrade benchmark's own.  Environment: TARVERS_BENCH_BUILD, the build folder (default
+# --files and --scale are the upgrade benchmark's own.  Environment: TARVERS_BENCH_BUILD, the build folder (default
 # build/linux-release).  The benchmark files go to a new folder in TMPDIR unless
 # --dir names one; the save figures mean most on the disk that circuits are kept on.
 set -euo pipefail
@@ -24,7 +24,7 @@ upgrade=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --only) only=${2:-}; plain+=("$1" "${2:-}"); shift 2 ;;
-    --files) upgrade+=("$1" "${2:-}"); shift 2 ;;
+    --files|--scale) upgrade+=("$1" "${2:-}"); shift 2 ;;
     --dir|--runs) plain+=("$1" "${2:-}"); upgrade+=("$1" "${2:-}"); shift 2 ;;
     *) plain+=("$1"); upgrade+=("$1"); shift ;;
   esac

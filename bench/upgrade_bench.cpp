@@ -1,16 +1,25 @@
-// The speed of `tarvers upgrade`: a folder of circuits of every version, 2 to 7,
-// upgraded with 1, 2, 4, 8 and all processors.
-// For each job count: the time, files a second, the speed-up over one job and
-// the CPU time that the workers took; then the costs that bound the speed-up:
-// the start of a worker process, a worker's save with its flush to disk, and the
-// same runs with DEST on a memory file system.
+// The speed of `tarvers upgrade` against its floors, on a memory file system
+// (/dev/shm) with the machine's processors:
+//   - a mixed folder of every version, 2 to 7, at 1, 4 and all processors: files
+//     a second, the speed-up against one job (goal: at least 0.75 x the
+//     processors), the processor time of the upgrade process itself a file
+//     (goal: at most 0.05 ms), and the floor measured in the same run, the same
+//     jobs reading each source and writing and flushing its target (goal: the
+//     upgrade within 1.5 x the floor's time a file);
+//   - a folder of version-2 circuits alone, whose workers load the plug-in
+//     afresh before each version-2 file after the first;
+//   - copies of one format-7 circuit at 1,000, 10,000 and 100,000 files: files a
+//     second (goal: within 10 % of 1,000's), the peak memory of the upgrade
+//     process and its start-up (to the first file handed out);
+//   - the mixed folder on the disk of TMPDIR, where each flush to disk bounds it.
+// Every figure is the median of --runs runs; the load of the machine is printed
+// before and after, since other work on it moves every figure.
 //
-//   tarvers_upgrade_bench [--quick] [--dir <folder>] [--files N] [--runs N]
+//   tarvers_upgrade_bench [--quick] [--files N] [--runs N] [--scale N,N,...] [--dir <folder>]
 //
-// The folder (default: a new one in TMPDIR, removed at the end) should be on the
-// disk that circuits live on: every save is flushed to disk.
+// --dir: the disk folder (default: a new one in TMPDIR); the memory folders are
+// made in /dev/shm.  Everything made is removed at the end.
 #include <fcntl.h>
-#include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -26,6 +35,7 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -42,10 +52,10 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 struct Options {
-    size_t files = 1000;
+    size_t files = 2000;
     int runs = 3;
+    std::vector<size_t> scale = {1000, 10000, 100000};
     std::string dir;
-    bool ownDir = false;
 };
 
 [[noreturn]] void Die(const std::string& what) {
@@ -154,14 +164,15 @@ build::Bytes MixedV2(size_t i) {
     return build::BuildV2(c);
 }
 
-// The folder: a hundred files a subfolder, the formats by turns.
-uint64_t WriteArchive(const Options& o, const std::string& src) {
+// The mixed folder: a hundred files a subfolder, the formats by turns; or
+// version 2 alone.
+uint64_t WriteArchive(const std::string& src, size_t files, bool version2Only) {
     const std::vector<int> versions = {7, 6, 5, 4, 3, 2};
     uint64_t bytes = 0;
-    for (size_t i = 0; i < o.files; ++i) {
-        const int version = versions[i % versions.size()];
+    for (size_t i = 0; i < files; ++i) {
+        const int version = version2Only ? 2 : versions[i % versions.size()];
         char name[64];
-        std::snprintf(name, sizeof name, "folder-%02zu/circuit-%04zu-v%d.cir", i / 100, i, version);
+        std::snprintf(name, sizeof name, "folder-%03zu/circuit-%06zu-v%d.cir", i / 100, i, version);
         const fs::path path = fs::path(src) / name;
         fs::create_directories(path.parent_path());
         const build::Bytes file = version == 2 ? MixedV2(i) : build::Build(version, MixedCircuit(i));
@@ -171,23 +182,31 @@ uint64_t WriteArchive(const Options& o, const std::string& src) {
     return bytes;
 }
 
+// The circuit of the copies: two components, so that 100,000 converted copies
+// take a few hundred megabytes of memory.
+build::Bytes CopiedCircuit() {
+    return build::Build(7, MixedCircuit(0));
+}
+
+// `files` names of one format-7 circuit, a hundred a folder: second names of
+// one file, so that the source takes the room of one.
+void WriteCopies(const std::string& src, size_t files) {
+    const std::string one = src + "/one.cir";
+    fs::create_directories(src);
+    build::WriteFile(one, CopiedCircuit());
+    for (size_t i = 0; i < files; ++i) {
+        char name[64];
+        std::snprintf(name, sizeof name, "/folder-%04zu/copy-%06zu.cir", i / 100, i);
+        fs::create_directories(fs::path(src + name).parent_path());
+        if (::link(one.c_str(), (src + name).c_str()) != 0) Die("cannot link " + src + name);
+    }
+    fs::remove(one);
+}
+
 // ---------------------------------------------------------------------------
 // Running the tool
 
-struct Measure {
-    double seconds = 0;
-    double cpu = 0;  // user and system time of the tool and its workers
-    int status = -1;
-};
-
-double ChildrenCpu() {
-    rusage u{};
-    ::getrusage(RUSAGE_CHILDREN, &u);
-    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-Measure RunTool(std::vector<std::string> args) {
+int Spawn(std::vector<std::string> args) {
     args.insert(args.begin(), TARVERS_TOOL);
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
@@ -196,19 +215,13 @@ Measure RunTool(std::vector<std::string> args) {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    Measure m;
-    const double cpu0 = ChildrenCpu();
-    const auto t0 = Clock::now();
     pid_t pid = 0;
     if (::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) Die("cannot start the tool");
     posix_spawn_file_actions_destroy(&actions);
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0) {
     }
-    m.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
-    m.cpu = ChildrenCpu() - cpu0;
-    m.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return m;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 double Median(std::vector<double> v) {
@@ -218,61 +231,142 @@ double Median(std::vector<double> v) {
 }
 
 struct Figures {
-    unsigned jobs;
-    double seconds;
-    double cpu;        // the upgrade process and its workers
-    double parentCpu;  // the upgrade process alone, which starts and follows every worker
-    size_t converted;
+    unsigned jobs = 0;
+    size_t files = 0;    // converted
+    double seconds = 0;  // of the run, as its report says
+    double parentCpu = 0;
+    double workersCpu = 0;
+    double peakMiB = 0;
+    double startup = 0;
+    double rate() const { return seconds > 0 ? static_cast<double>(files) / seconds : 0; }
 };
 
-// The median of `runs` upgrades of the folder into a fresh DEST.
-Figures Upgrade(const Options& o, const std::string& src, const std::string& dest, unsigned jobs,
-                const std::string& workers = "fork") {
-    std::vector<double> times;
-    std::vector<double> cpus;
-    std::vector<double> parent;
-    size_t converted = 0;
+// The median of `runs` upgrades of `src` into a fresh `dest`, by the figures of
+// their reports.
+Figures Upgrade(const std::string& src, const std::string& dest, unsigned jobs, int runs) {
+    std::vector<double> seconds, parent, workers, peak, startup;
+    Figures f;
+    f.jobs = jobs;
     const std::string report = dest + ".json";
-    for (int r = 0; r < o.runs; ++r) {
+    for (int r = 0; r < runs; ++r) {
         fs::remove_all(dest);
-        const Measure m =
-            RunTool({"upgrade", src, dest, "--jobs", std::to_string(jobs), "--workers", workers, "--report", report});
-        if (m.status != 0) Die("the upgrade failed (status " + std::to_string(m.status) + ")");
+        const int status = Spawn({"upgrade", src, dest, "--jobs", std::to_string(jobs), "--report", report, "-q"});
+        if (status != 0) Die("the upgrade of " + src + " failed (status " + std::to_string(status) + ")");
         const nlohmann::json j = nlohmann::json::parse(std::ifstream(report));
-        times.push_back(m.seconds);
-        cpus.push_back(m.cpu);
+        seconds.push_back(j.at("seconds").get<double>());
         parent.push_back(j.at("cpuSeconds").at("upgrade").get<double>());
-        converted = j.at("counts").at("converted").get<size_t>();
+        workers.push_back(j.at("cpuSeconds").at("workers").get<double>());
+        peak.push_back(j.at("peakMemoryKiB").get<double>() / 1024);
+        startup.push_back(j.at("startupSeconds").get<double>());
+        f.files = j.at("counts").at("converted").get<size_t>();
     }
     fs::remove_all(dest);
     fs::remove(report);
-    return {jobs, Median(times), Median(cpus), Median(parent), converted};
+    f.seconds = Median(seconds);
+    f.parentCpu = Median(parent);
+    f.workersCpu = Median(workers);
+    f.peakMiB = Median(peak);
+    f.startup = Median(startup);
+    return f;
 }
 
-// The median time of `runs` runs of one command.
-double TimeOf(const std::vector<std::string>& args, int runs) {
-    std::vector<double> times;
-    for (int r = 0; r < runs; ++r) times.push_back(RunTool(args).seconds);
-    return Median(times);
+// ---------------------------------------------------------------------------
+// The floor: the same jobs, each reading its share of the sources whole and
+// writing and flushing each target, as the save does it (a temporary file
+// beside the target, flushed, then renamed into place).
+
+std::vector<std::string> FilesBelow(const std::string& root) {
+    std::vector<std::string> files;
+    for (const auto& e : fs::recursive_directory_iterator(root))
+        if (e.is_regular_file()) files.push_back(fs::relative(e.path(), root).string());
+    std::sort(files.begin(), files.end());
+    return files;
 }
 
-const char* FolderKind(const std::string& dir) {
-    struct statfs st {};
-    if (::statfs(dir.c_str(), &st) != 0) return "an unknown file system";
-    switch (st.f_type) {
-        case 0x01021994:
-            return "tmpfs, a memory file system: flushing costs nothing there";
-        case 0xEF53:
-            return "ext4";
-        case 0x9123683E:
-            return "btrfs";
-        case 0x58465342:
-            return "xfs";
-        case 0x794C7630:
-            return "overlayfs";
-        default:
-            return "a disk file system";
+void CopyDurably(const std::string& from, const std::string& to, std::vector<char>& buffer) {
+    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) Die("cannot read " + from);
+    size_t got = 0;
+    for (ssize_t r; (r = ::read(in, buffer.data() + got, buffer.size() - got)) > 0;) {
+        got += static_cast<size_t>(r);
+        if (got == buffer.size()) buffer.resize(buffer.size() * 2);
     }
+    ::close(in);
+    const std::string temp = to + ".~floor";
+    const int out = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (out < 0 || ::write(out, buffer.data(), got) != static_cast<ssize_t>(got) || ::fsync(out) != 0)
+        Die("cannot write " + temp);
+    ::close(out);
+    if (::rename(temp.c_str(), to.c_str()) != 0) Die("cannot rename " + temp);
+}
+
+double FloorOnce(const std::string& src, const std::string& dest, const std::vector<std::string>& files,
+                 unsigned jobs) {
+    fs::remove_all(dest);
+    for (const std::string& f : files) fs::create_directories(fs::path(dest + "/" + f).parent_path());
+    const auto t0 = Clock::now();
+    std::vector<pid_t> children;
+    for (unsigned j = 0; j < jobs; ++j) {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            std::vector<char> buffer(1 << 20);
+            for (size_t i = j; i < files.size(); i += jobs) CopyDurably(src + "/" + files[i], dest + "/" + files[i], buffer);
+            ::_exit(0);
+        }
+        children.push_back(pid);
+    }
+    for (pid_t pid : children) {
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0) {
+        }
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) Die("the floor's copy failed");
+    }
+    const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+    fs::remove_all(dest);
+    return seconds;
+}
+
+double Floor(const std::string& src, const std::string& dest, unsigned jobs, int runs) {
+    const std::vector<std::string> files = FilesBelow(src);
+    std::vector<double> seconds;
+    for (int r = 0; r < runs; ++r) seconds.push_back(FloorOnce(src, dest, files, jobs));
+    return static_cast<double>(files.size()) / Median(seconds);
+}
+
+// ---------------------------------------------------------------------------
+// Printing
+
+std::string Load() {
+    std::ifstream in("/proc/loadavg");
+    std::string one, five, fifteen;
+    in >> one >> five >> fifteen;
+    return one + " " + five + " " + fifteen;
+}
+
+const char* Mark(bool met) {
+    return met ? "met" : "NOT met";
+}
+
+void PrintRuns(const std::vector<Figures>& rows) {
+    std::printf("  %5s  %8s  %9s  %9s  %13s  %12s\n", "jobs", "seconds", "files/s", "speed-up", "upgrade CPU", "workers CPU");
+    for (const Figures& f : rows)
+        std::printf("  %5u  %8.3f  %9.1f  %8.2fx  %8.4f ms/f  %7.3f ms/f\n", f.jobs, f.seconds, f.rate(),
+                    f.rate() / rows.front().rate(), f.parentCpu / static_cast<double>(f.files) * 1e3,
+                    f.workersCpu / static_cast<double>(f.files) * 1e3);
+}
+
+// The figures of one folder against their goals.
+void PrintGoals(const Figures& one, const Figures& all, double floorRate, unsigned cores) {
+    const double speedUp = all.rate() / one.rate();
+    const double parentMs = all.parentCpu / static_cast<double>(all.files) * 1e3;
+    const double ratio = floorRate / all.rate();
+    std::printf("  speed-up at %u jobs: %.2fx; goal 0.75 x %u = %.2fx; ratio %.2f: %s\n", all.jobs, speedUp, cores,
+                0.75 * cores, speedUp / (0.75 * cores), Mark(speedUp >= 0.75 * cores));
+    std::printf("  upgrade process: %.4f ms of processor time a file; goal 0.05 ms; ratio %.2f: %s\n", parentMs,
+                parentMs / 0.05, Mark(parentMs <= 0.05));
+    std::printf("  floor (read, write, flush, rename; %u jobs): %.1f files/s; upgrade %.1f files/s; %.2fx the floor's "
+                "time a file; goal 1.5x: %s\n",
+                all.jobs, floorRate, all.rate(), ratio, Mark(ratio <= 1.5));
 }
 
 std::string MemoryFolder() {
@@ -281,129 +375,150 @@ std::string MemoryFolder() {
         std::string pattern = "/dev/shm/tarvers-upgrade-bench-XXXXXX";
         if (::mkdtemp(pattern.data()) != nullptr) return pattern;
     }
-    return {};
+    Die("no memory file system at /dev/shm to measure on");
 }
 
-void PrintTable(const std::vector<Figures>& rows, size_t files) {
-    const double one = rows.front().seconds;
-    std::printf("  %5s  %8s  %8s  %9s  %8s  %10s  %11s  %14s\n", "jobs", "seconds", "files/s", "speed-up", "per job",
-                "CPU busy", "CPU a file", "of it upgrade");
-    const double n = static_cast<double>(files);
-    for (const Figures& f : rows) {
-        const double speedUp = one / f.seconds;
-        std::printf("  %5u  %8.2f  %8.1f  %8.2fx  %7.0f%%  %5.1f CPUs  %8.2f ms  %11.2f ms\n", f.jobs, f.seconds,
-                    n / f.seconds, speedUp, 100 * speedUp / f.jobs, f.cpu / f.seconds, f.cpu / n * 1e3,
-                    f.parentCpu / n * 1e3);
+// The memory the machine has free now, for what the benchmark writes to /dev/shm.
+uint64_t AvailableBytes() {
+    std::ifstream in("/proc/meminfo");
+    std::string key;
+    uint64_t kib = 0;
+    std::string unit;
+    while (in >> key >> kib >> unit)
+        if (key == "MemAvailable:") return kib * 1024;
+    return 0;
+}
+
+// A folder whose files would take more than a quarter of the free memory is
+// not written: the machine is shared.
+bool FitsInMemory(uint64_t bytes) {
+    if (bytes <= AvailableBytes() / 4) return true;
+    std::printf("  (%.0f MB would take more than a quarter of the free memory: left out)\n",
+                static_cast<double>(bytes) / 1e6);
+    return false;
+}
+
+// ---------------------------------------------------------------------------
+// The parts of the benchmark
+
+void MixedOnMemory(const Options& o, const std::string& memory, unsigned cores) {
+    if (!FitsInMemory(3 * o.files * 200000)) return;
+    const std::string src = memory + "/mixed";
+    const uint64_t bytes = WriteArchive(src, o.files, false);
+    std::printf("\na mixed folder on /dev/shm: %zu circuits of formats 2 to 7 (%.1f MB), 2 to 60 components\n",
+                o.files, static_cast<double>(bytes) / 1e6);
+    std::vector<unsigned> jobs = {1, 4, cores};
+    jobs.erase(std::unique(jobs.begin(), jobs.end()), jobs.end());
+    std::vector<Figures> rows;
+    for (unsigned j : jobs) rows.push_back(Upgrade(src, memory + "/out", j, o.runs));
+    PrintRuns(rows);
+    PrintGoals(rows.front(), rows.back(), Floor(src, memory + "/out", cores, o.runs), cores);
+    fs::remove_all(src);
+}
+
+void Version2OnMemory(const Options& o, const std::string& memory, unsigned cores) {
+    const std::string src = memory + "/version2";
+    const size_t files = std::max<size_t>(o.files / 4, 60);
+    if (!FitsInMemory(3 * files * 100000)) return;
+    WriteArchive(src, files, true);
+    std::printf("\nversion 2 alone on /dev/shm: %zu circuits (the plug-in loaded afresh before each but a worker's first)\n",
+                files);
+    std::vector<Figures> rows = {Upgrade(src, memory + "/out", 1, o.runs), Upgrade(src, memory + "/out", cores, o.runs)};
+    PrintRuns(rows);
+    PrintGoals(rows.front(), rows.back(), Floor(src, memory + "/out", cores, o.runs), cores);
+    fs::remove_all(src);
+}
+
+void Scale(const Options& o, const std::string& memory, unsigned cores) {
+    const size_t size = CopiedCircuit().size();
+    std::printf("\ncopies of one format-7 circuit (%zu bytes) on /dev/shm, %u jobs: the cost of a file and the "
+                "tool's memory against the archive's size\n", size, cores);
+    std::printf("  %8s  %9s  %10s  %12s  %14s\n", "files", "files/s", "of first", "peak memory", "start-up");
+    double first = 0;
+    for (size_t n : o.scale) {
+        if (!FitsInMemory(2 * n * size)) continue;
+        const std::string src = memory + "/copies";
+        WriteCopies(src, n);
+        const Figures f = Upgrade(src, memory + "/out", cores, n >= 100000 ? 1 : o.runs);
+        if (first == 0) first = f.rate();
+        std::printf("  %8zu  %9.1f  %9.1f%%  %8.1f MiB  %11.2f ms\n", n, f.rate(), 100 * f.rate() / first, f.peakMiB,
+                    f.startup * 1e3);
+        fs::remove_all(src);
     }
+    std::printf("  goal: files/s at the largest within 10%% of the first; memory and start-up flat\n");
+}
+
+void MixedOnDisk(const Options& o, unsigned cores) {
+    const std::string src = o.dir + "/mixed";
+    const size_t files = std::max<size_t>(o.files / 2, 60);
+    WriteArchive(src, files, false);
+    std::printf("\nthe mixed folder on disk (%s), %zu circuits: every save flushes its file to the disk\n",
+                o.dir.c_str(), files);
+    std::vector<Figures> rows = {Upgrade(src, o.dir + "/out", 1, o.runs), Upgrade(src, o.dir + "/out", cores, o.runs)};
+    PrintRuns(rows);
+    const double floorOne = Floor(src, o.dir + "/out", 1, o.runs);
+    const double floorAll = Floor(src, o.dir + "/out", cores, o.runs);
+    std::printf("  floor (read, write, flush, rename): %.1f files/s at 1 job, %.1f at %u; the upgrade at %u jobs is "
+                "%.2fx the floor's time a file: the flushes to disk bound it\n",
+                floorOne, floorAll, cores, cores, floorAll / rows.back().rate());
+    fs::remove_all(src);
 }
 
 Options ParseOptions(int argc, char** argv) {
     Options o;
     for (int a = 1; a < argc; ++a) {
         const std::string arg = argv[a];
+        const bool more = a + 1 < argc;
         if (arg == "--quick") {
-            o.files = 300;
+            o.files = 600;
             o.runs = 1;
-        } else if (arg == "--dir" && a + 1 < argc) {
-            o.dir = argv[++a];
-        } else if (arg == "--files" && a + 1 < argc) {
-            o.files = static_cast<size_t>(std::max(10, std::atoi(argv[++a])));
-        } else if (arg == "--runs" && a + 1 < argc) {
+            o.scale = {1000, 10000};
+        } else if (arg == "--files" && more) {
+            o.files = static_cast<size_t>(std::max(60, std::atoi(argv[++a])));
+        } else if (arg == "--runs" && more) {
             o.runs = std::max(1, std::atoi(argv[++a]));
-        } else if (arg == "--only" && a + 1 < argc && std::string(argv[a + 1]) == "upgrade") {
+        } else if (arg == "--scale" && more) {
+            o.scale.clear();
+            std::istringstream list(argv[++a]);
+            for (std::string n; std::getline(list, n, ',');) o.scale.push_back(std::stoul(n));
+        } else if (arg == "--dir" && more) {
+            o.dir = argv[++a];
+        } else if (arg == "--only" && more && std::string(argv[a + 1]) == "upgrade") {
             ++a;  // what bench/run.sh passes on
         } else {
-            std::fprintf(stderr, "usage: %s [--quick] [--dir <folder>] [--files N] [--runs N]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--quick] [--files N] [--runs N] [--scale N,N,...] [--dir <folder>]\n",
+                         argv[0]);
             std::exit(2);
         }
     }
-    if (o.dir.empty()) {
-        std::string pattern = (fs::temp_directory_path() / "tarvers-upgrade-bench-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) Die("cannot create a folder for the benchmark files");
-        o.dir = pattern;
-        o.ownDir = true;
-    }
-    fs::create_directories(o.dir);
     return o;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const Options o = ParseOptions(argc, argv);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    Options o = ParseOptions(argc, argv);
+    const bool ownDir = o.dir.empty();
+    if (ownDir) {
+        std::string pattern = (fs::temp_directory_path() / "tarvers-upgrade-bench-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) Die("cannot create a folder for the benchmark files");
+        o.dir = pattern;
+    }
+    fs::create_directories(o.dir);
+    const std::string memory = MemoryFolder();
     // Saves read their two settings; keep the user's own settings file out of it.
     const std::string settings = o.dir + "/no-settings.ini";
     ::setenv("TARVERS_SETTINGS", settings.c_str(), 1);
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    const std::string src = o.dir + "/archive";
-    const std::string dest = o.dir + "/upgraded";
-    fs::remove_all(src);
-    const uint64_t bytes = WriteArchive(o, src);
-
-    std::printf("upgrade of %zu circuits (formats %s, 2 to 60 components, %.1f MB) in %s\n", o.files, "2 to 7",
-                static_cast<double>(bytes) / 1e6, o.dir.c_str());
-    std::printf("  the folder is on %s; %u processors; every time is the median of %d runs\n", FolderKind(o.dir), cores,
-                o.runs);
-    std::vector<unsigned> jobs = {1, 2, 4, 8, cores};
-    jobs.erase(std::remove_if(jobs.begin(), jobs.end(), [&](unsigned j) { return j > cores; }), jobs.end());
-    std::sort(jobs.begin(), jobs.end());
-    jobs.erase(std::unique(jobs.begin(), jobs.end()), jobs.end());
-
-    std::vector<Figures> rows;
-    for (unsigned j : jobs) rows.push_back(Upgrade(o, src, dest, j));
-    std::printf(
-        "  %zu of %zu files converted; \"of it upgrade\": the processor time of the upgrade process itself,\n"
-        "  which starts and follows every worker\n",
-        rows.front().converted, o.files);
-    PrintTable(rows, o.files);
-
-    // Where the speed-up stops: the largest job count that still gains at
-    // least half of what the added jobs could give.
-    size_t last = 0;
-    for (size_t k = 1; k < rows.size(); ++k) {
-        const double gained = rows[k - 1].seconds / rows[k].seconds;
-        const double possible = static_cast<double>(rows[k].jobs) / rows[k - 1].jobs;
-        if (gained - 1 >= (possible - 1) / 2) last = k;
-    }
-    std::printf("  the speed-up grows until %u jobs (%.2fx)", rows[last].jobs,
-                rows.front().seconds / rows[last].seconds);
-    if (last + 1 < rows.size())
-        std::printf("; from %u to %u jobs it gains %.2fx more", rows[last].jobs, rows.back().jobs,
-                    rows[last].seconds / rows.back().seconds);
-    std::printf("\n\n");
-
-    // What a file costs that is not the plug-in's conversion.
-    const std::string empty = o.dir + "/empty.cir";
-    build::Circuit nothing;
-    build::WriteFile(empty, build::BuildV7(nothing));
-    const int runs = std::max(9, o.runs * 5);
-    const double start = TimeOf({"about"}, runs);
-    const double worker = TimeOf({"upgrade-worker", empty, o.dir + "/empty-out.cir"}, runs);
-    const double perFile = rows.front().seconds / static_cast<double>(o.files);
-    std::printf("what one file costs with one job: %.2f ms\n", perFile * 1e3);
-    std::vector<Figures> exec;
-    for (unsigned j : {1u, jobs.back()}) exec.push_back(Upgrade(o, src, dest, j, "exec"));
-    std::printf("  with --workers exec (each worker a new start of the tool):\n");
-    PrintTable(exec, o.files);
-    std::printf("  a process of the tool that loads and binds the plug-in (about)   %6.2f ms\n", start * 1e3);
-    std::printf("  a worker that converts an empty circuit (start, open, save)      %6.2f ms\n", worker * 1e3);
-
-    const std::string memory = MemoryFolder();
-    if (!memory.empty()) {
-        const std::string memSrc = memory + "/archive";
-        const std::string memDest = memory + "/upgraded";
-        fs::copy(src, memSrc, fs::copy_options::recursive);
-        std::vector<Figures> mem;
-        for (unsigned j : {1u, jobs.back()}) mem.push_back(Upgrade(o, memSrc, memDest, j));
-        std::printf("\nthe same folder on a memory file system (no flush to disk):\n");
-        PrintTable(mem, o.files);
-        std::printf("  the disk's share of a file with one job: %.2f ms of %.2f ms\n",
-                    (rows.front().seconds - mem.front().seconds) / static_cast<double>(o.files) * 1e3, perFile * 1e3);
-        fs::remove_all(memory);
-    }
-    fs::remove(empty);
-    fs::remove(o.dir + "/empty-out.cir");
-    fs::remove_all(src);
-    if (o.ownDir) fs::remove_all(o.dir);
+    std::printf("tarvers upgrade: %u processors; each figure the median of %d runs; load average %s\n", cores, o.runs,
+                Load().c_str());
+    MixedOnMemory(o, memory, cores);
+    Version2OnMemory(o, memory, cores);
+    Scale(o, memory, cores);
+    MixedOnDisk(o, cores);
+    std::printf("\nload average at the end: %s\n", Load().c_str());
+    fs::remove_all(memory);
+    if (ownDir) fs::remove_all(o.dir);
     return 0;
 }

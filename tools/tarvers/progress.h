@@ -1,5 +1,5 @@
-// What `tarvers upgrade` shows while it runs: a bar redrawn in place on a
-// terminal, plain lines in a log.
+// What `tarvers upgrade` shows while it runs: one status line redrawn in place
+// on a terminal, plain lines every few seconds elsewhere.
 #pragma once
 
 #include <cstddef>
@@ -9,9 +9,10 @@ namespace tarvers::host {
 
 struct Progress {
     size_t done = 0;   // files finished, whatever their outcome
-    size_t total = 0;  // files to convert
+    size_t total = 0;  // files of the run, as far as they are counted yet
     size_t failed = 0;
-    double elapsed = 0;  // seconds since the first file started
+    double elapsed = 0;      // seconds since the first file started
+    bool totalKnown = true;  // false while the count goes on: the total shows as "1000+"
 };
 
 // "7 s", "2 min 05 s", "1 h 03 min".
@@ -28,5 +29,24 @@ std::string ProgressBar(const Progress& p, size_t columns);
 
 // "upgrade: 412 of 1000 files, 3 failed, 85.2 files/s, about 7 s left"
 std::string ProgressLine(const Progress& p);
+
+// The status line on standard error: the bar redrawn at most ten times a
+// second on a terminal (TERM not "dumb"), a plain line every 2 seconds while
+// files finish elsewhere; nothing when quiet.
+class StatusLine {
+public:
+    explicit StatusLine(bool quiet);
+    void Show(const Progress& p, bool force);
+    // Takes the bar away, before the summary.
+    void End();
+    bool terminal() const { return terminal_; }
+
+private:
+    bool quiet_;
+    bool terminal_;
+    bool drawn_ = false;
+    size_t lastDone_ = static_cast<size_t>(-1);
+    double last_ = -1e9;
+};
 
 }  // namespace tarvers::host

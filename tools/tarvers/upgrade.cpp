@@ -1,18 +1,13 @@
 #include "upgrade.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <iconv.h>
-#include <poll.h>
 #include <sched.h>
 #include <signal.h>
-#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -22,24 +17,25 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
-#include <memory>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
-#include <sstream>
 #include <stdexcept>
-#include <vector>
+#include <thread>
+#include <unordered_map>
 
 #include "base/utf.h"
 #include "circuit_head.h"
-#include "output_target.h"
-#include "platform/posix/save_temporaries.h"
 #include "plugin_library.h"
 #include "progress.h"
 #include "report_html.h"
 #include "text_layout.h"
+#include "upgrade_files.h"
+#include "upgrade_record.h"
+#include "upgrade_report.h"
+#include "upgrade_summary.h"
+#include "upgrade_walk.h"
 #include "upgrade_worker.h"
-#include "worker_process.h"
+#include "worker_pool.h"
 
 namespace tarvers::host {
 
@@ -47,122 +43,66 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-using Json = nlohmann::ordered_json;
 
 constexpr int kUsageError = 2;
-// Skipped files listed in the summary; the report lists them all.
-constexpr size_t kSkipsShown = 20;
-
-enum class Outcome { Converted, Failed, Skipped };
-
-const char* OutcomeName(Outcome o) {
-    switch (o) {
-        case Outcome::Converted:
-            return "converted";
-        case Outcome::Failed:
-            return "failed";
-        case Outcome::Skipped:
-            return "skipped";
-    }
-    return "?";
-}
-
-// Why a file was skipped, as the report names it.
-constexpr const char* kNotACircuit = "not-a-circuit";
-constexpr const char* kNameNotUtf8 = "name-not-utf8";
-constexpr const char* kSymbolicLink = "symbolic-link";
-constexpr const char* kNotRegular = "not-a-regular-file";
-constexpr const char* kBackupCopy = "backup-copy";
-
-struct Entry {
-    std::string rel;  // relative to SRC, as bytes; a folder's ends with '/'
-    std::string source;
-    std::string output;
-    bool folder = false;
-    uint64_t size = 0;
-    std::optional<int32_t> version;
-    Outcome outcome = Outcome::Skipped;
-    bool pending = false;  // to be converted
-    std::string skip;
-    std::string stage;
-    std::string reason;   // the plug-in's, or the tool's where the plug-in gave none
-    std::string message;  // the worker's own
-    std::string log;      // the worker's standard error
-    std::optional<unsigned> components;
-    uint64_t bytes = 0;
-    double seconds = 0;
-    std::string backup;
-    std::string oldSvg;
-    std::string newSvg;
-};
 
 // ---------------------------------------------------------------------------
-// Names
-
-std::string HexOf(const std::string& bytes) {
-    std::string out;
-    char buf[4];
-    for (unsigned char c : bytes) {
-        std::snprintf(buf, sizeof buf, "%02x", c);
-        out += buf;
-    }
-    return out;
-}
-
-std::string Joined(const std::string& folder, const std::string& name) {
-    if (folder.empty()) return name;
-    return folder.back() == '/' ? folder + name : folder + "/" + name;
-}
-
-std::string FolderOf(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string NameOf(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-bool EndsWith(const std::string& s, const std::string& tail) {
-    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
-}
-
-// ---------------------------------------------------------------------------
-// Usage errors: said as CLI11 says its own, status 2.
+// The command line, checked before any work: a usage error says so as CLI11
+// says its own, and nothing is converted.
 
 class UsageError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
 
+std::string Joined(const std::string& folder, const std::string& name) {
+    return folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
 bool Inside(const fs::path& inner, const fs::path& outer) {
     const fs::path rel = inner.lexically_relative(outer);
     return !rel.empty() && *rel.begin() != "..";
 }
 
-void CheckOptions(const UpgradeOptions& o) {
+void CheckName(const char* what, const std::string& path) {
+    if (!NameReachesPlugin(path))
+        throw UsageError(std::string(what) + " " + ShownPath(path) +
+                         ": the name is not valid UTF-8, and the plug-in takes UTF-16 paths");
+}
+
+void CheckSource(const UpgradeOptions& o) {
     struct stat st {};
     if (::stat(o.source.c_str(), &st) != 0)
         throw UsageError("SRC " + ShownPath(o.source) + " cannot be read: " + std::strerror(errno));
     if (!S_ISDIR(st.st_mode)) throw UsageError("SRC " + ShownPath(o.source) + " is not a folder");
-    if (!NameReachesPlugin(o.source))
-        throw UsageError("SRC " + ShownPath(o.source) +
-                         ": the name is not valid UTF-8, and the plug-in takes UTF-16 paths");
-    if (o.report == "-" && o.reportHtml == "-")
-        throw UsageError("--report and --report-html cannot both go to standard output");
+    CheckName("SRC", o.source);
+    if (o.inPlace && ::access(o.source.c_str(), W_OK | X_OK) != 0)
+        throw UsageError("SRC " + ShownPath(o.source) + " is not writable: --in-place cannot replace its files");
+}
+
+// The nearest folder that exists at or above `path`, which a new folder is made in.
+std::string ExistingAncestor(const std::string& path) {
+    fs::path p = fs::absolute(path).lexically_normal();
+    std::error_code ec;
+    while (!fs::exists(fs::symlink_status(p, ec)) && p.has_parent_path() && p != p.parent_path()) p = p.parent_path();
+    return p.string();
+}
+
+void CheckDestination(const UpgradeOptions& o) {
     if (o.inPlace) {
         if (!o.destination.empty()) throw UsageError("--in-place replaces the files in SRC: give no DEST");
+        if (o.skipExisting) throw UsageError("--skip-existing needs DEST (in place, files in format 7 are skipped)");
         return;
     }
-    if (o.backup) throw UsageError("--backup needs --in-place");
     if (o.destination.empty()) throw UsageError("DEST is required (or --in-place)");
-    if (!NameReachesPlugin(o.destination))
-        throw UsageError("DEST " + ShownPath(o.destination) +
-                         ": the name is not valid UTF-8, and the plug-in takes UTF-16 paths");
+    CheckName("DEST", o.destination);
+    struct stat st {};
     if (::stat(o.destination.c_str(), &st) == 0 && !S_ISDIR(st.st_mode))
         throw UsageError("DEST " + ShownPath(o.destination) + " is not a folder");
+    const std::string made = ExistingAncestor(o.destination);
+    if (::stat(made.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || ::access(made.c_str(), W_OK | X_OK) != 0)
+        throw UsageError("DEST " + ShownPath(o.destination) + " cannot be made or written: " + ShownPath(made) +
+                         (S_ISDIR(st.st_mode) ? " is not writable" : " is not a folder"));
     std::error_code ec;
     const fs::path src = fs::canonical(o.source, ec);
     const fs::path dst = fs::weakly_canonical(fs::absolute(o.destination), ec);
@@ -175,748 +115,39 @@ void CheckOptions(const UpgradeOptions& o) {
                          ": converted files could land among the originals");
 }
 
-// ---------------------------------------------------------------------------
-// Finding the files
-
-class Collector {
-public:
-    Collector(const UpgradeOptions& o) : o_(o) {}
-
-    void Walk(const std::string& dir, const std::string& rel) {
-        DIR* d = ::opendir(dir.c_str());
-        if (d == nullptr) {
-            FailFolder(rel, std::string("the folder cannot be read: ") + std::strerror(errno));
-            return;
-        }
-        std::vector<std::string> names;
-        for (;;) {
-            errno = 0;
-            const dirent* e = ::readdir(d);
-            if (e == nullptr) {
-                if (errno != 0)
-                    FailFolder(rel, std::string("the folder cannot be read to its end: ") + std::strerror(errno));
-                break;
-            }
-            const std::string name = e->d_name;
-            if (name != "." && name != "..") names.push_back(name);
-        }
-        ::closedir(d);
-        std::sort(names.begin(), names.end());
-        for (const std::string& name : names) Take(Joined(dir, name), Joined(rel, name));
-    }
-
-    // One path that the walk met or the list named.
-    void Take(const std::string& path, const std::string& rel) {
-        if (!seen_.insert(rel).second) return;
-        struct stat st {};
-        if (::lstat(path.c_str(), &st) != 0) {
-            Entry& e = Add(rel, path);
-            Fail(e, "read", std::string("cannot be read: ") + std::strerror(errno));
-            return;
-        }
-        if (S_ISDIR(st.st_mode)) {
-            Walk(path, rel);
-            return;
-        }
-        Entry& e = Add(rel, path);
-        if (S_ISLNK(st.st_mode)) {
-            Skip(e, kSymbolicLink, "a symbolic link, not followed");
-        } else if (!S_ISREG(st.st_mode)) {
-            Skip(e, kNotRegular, "not a regular file");
-        } else if (o_.inPlace && EndsWith(rel, ".bak")) {
-            Skip(e, kBackupCopy, "a backup copy, left as it is");
-        } else {
-            Judge(e);
-        }
-    }
-
-    void TakeList(const std::string& list) {
-        std::string text;
-        if (list == "-") {
-            text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
-        } else {
-            std::ifstream in(list, std::ios::binary);
-            if (!in) throw UsageError("--from-list " + ShownPath(list) + " cannot be read: " + std::strerror(errno));
-            text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        }
-        // NUL-separated when it holds a NUL (find -print0), else one name a line.
-        const char separator = text.find('\0') != std::string::npos ? '\0' : '\n';
-        const fs::path root = fs::absolute(o_.source).lexically_normal();
-        size_t start = 0;
-        while (start < text.size()) {
-            size_t end = text.find(separator, start);
-            if (end == std::string::npos) end = text.size();
-            std::string line = text.substr(start, end - start);
-            start = end + 1;
-            if (separator == '\n' && !line.empty() && line.back() == '\r') line.pop_back();
-            if (line.empty()) continue;
-            const fs::path given(line);
-            const fs::path full = (given.is_absolute() ? given : root / given).lexically_normal();
-            std::string rel = full.lexically_relative(root).generic_string();
-            while (!rel.empty() && rel.back() == '/') rel.pop_back();
-            if (rel.empty() || rel == "." || rel.rfind("..", 0) == 0) {
-                Entry& e = Add(line, line);
-                Fail(e, "list", "not inside SRC " + ShownPath(o_.source));
-                continue;
-            }
-            if (ThroughLink(rel)) {
-                Entry& e = Add(rel, Joined(o_.source, rel));
-                Skip(e, kSymbolicLink, "reached through a symbolic link, not followed");
-                continue;
-            }
-            Take(Joined(o_.source, rel), rel);
-        }
-    }
-
-    std::vector<Entry> Entries() { return std::move(entries_); }
-
-private:
-    // A listed name whose folders include a symbolic link leads out of the
-    // tree that the walk sees.
-    bool ThroughLink(const std::string& rel) const {
-        for (size_t slash = rel.find('/'); slash != std::string::npos; slash = rel.find('/', slash + 1)) {
-            struct stat st {};
-            if (::lstat(Joined(o_.source, rel.substr(0, slash)).c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return true;
-        }
-        return false;
-    }
-
-    Entry& Add(const std::string& rel, const std::string& path) {
-        Entry e;
-        e.rel = rel;
-        e.source = path;
-        e.output = o_.inPlace ? path : Joined(o_.destination, rel);
-        entries_.push_back(std::move(e));
-        return entries_.back();
-    }
-
-    static void Fail(Entry& e, const char* stage, const std::string& reason) {
-        e.outcome = Outcome::Failed;
-        e.stage = stage;
-        e.reason = reason;
-    }
-    static void Skip(Entry& e, const char* why, const std::string& reason) {
-        e.outcome = Outcome::Skipped;
-        e.skip = why;
-        e.reason = reason;
-    }
-
-    void FailFolder(const std::string& rel, const std::string& reason) {
-        Entry& e = Add(rel.empty() ? "./" : rel + "/", rel.empty() ? o_.source : Joined(o_.source, rel));
-        e.folder = true;
-        e.output.clear();
-        Fail(e, "folder", reason);
-    }
-
-    void Judge(Entry& e) {
-        const std::optional<HeadVerdict> verdict = JudgeFile(e.source, e.size);
-        if (!verdict) {
-            Fail(e, "read", std::string("cannot be read: ") + std::strerror(errno));
-            return;
-        }
-        e.version = verdict->version;
-        if (!verdict->circuit) {
-            e.version.reset();
-            Skip(e, kNotACircuit, "not a circuit: " + verdict->why);
-            return;
-        }
-        if (!NameReachesPlugin(e.rel)) {
-            Skip(e, kNameNotUtf8,
-                 "a circuit whose name is not valid UTF-8: the plug-in takes UTF-16 paths and cannot reach it; "
-                 "rename it and run again");
-            return;
-        }
-        e.pending = true;
-    }
-
-    const UpgradeOptions& o_;
-    std::vector<Entry> entries_;
-    std::set<std::string> seen_;
-};
-
-// ---------------------------------------------------------------------------
-// Preparing a file for its worker and cleaning up after one that was stopped
-
-// Makes the folder and those above it that are missing, and notes each one
-// made, so that those left empty by failed files can go again.
-bool MakeFolders(const std::string& folder, std::vector<std::string>& made, std::string& why) {
+void CheckReportPath(const char* option, const std::string& report) {
+    if (report.empty() || report == "-") return;
+    const std::string shown = std::string(option) + " " + ShownPath(report);
     struct stat st {};
-    if (::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return true;
-    const std::string parent = FolderOf(folder);
-    if (parent != folder && !MakeFolders(parent, made, why)) return false;
-    if (::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) {
-        why = "cannot create the folder " + ShownPath(folder) + ": " + std::strerror(errno);
-        return false;
-    }
-    made.push_back(folder);
-    return true;
+    if (::stat(report.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) throw UsageError(shown + " is a folder");
+    const std::string folder = FolderOf(report);
+    if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        throw UsageError(shown + ": the folder " + ShownPath(folder) + " does not exist");
+    if (::access(folder.c_str(), W_OK | X_OK) != 0)
+        throw UsageError(shown + ": the folder " + ShownPath(folder) + " is not writable");
 }
 
-bool CopyFile(const std::string& from, const std::string& to, std::string& why) {
-    struct stat st {};
-    if (::stat(from.c_str(), &st) != 0) {
-        why = std::strerror(errno);
-        return false;
-    }
-    const int fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777);
-    if (fd < 0) {
-        why = std::strerror(errno);
-        return false;
-    }
-    const bool ok = CopyFileTo(from, fd) && ::fsync(fd) == 0;
-    if (!ok) why = std::strerror(errno);
-    if (::close(fd) != 0 && ok) why = std::strerror(errno);
-    if (!ok) ::unlink(to.c_str());
-    return ok;
+void CheckReports(const UpgradeOptions& o) {
+    CheckReportPath("--report", o.report);
+    CheckReportPath("--report-html", o.reportHtml);
+    if (o.report == "-" && o.reportHtml == "-")
+        throw UsageError("--report and --report-html cannot both go to standard output");
 }
 
-// FILE.bak holds the original: a second name of the same file, which the save
-// does not touch since it puts a new file in FILE's place; a copy where the
-// file system has no second names.
-bool MakeBackup(Entry& e, std::string& why) {
-    const std::string bak = e.source + ".bak";
-    struct stat st {};
-    if (::lstat(bak.c_str(), &st) == 0) {
-        why = ShownPath(NameOf(bak)) + " exists already: it is kept, and the file is not converted";
-        return false;
-    }
-    if (::link(e.source.c_str(), bak.c_str()) != 0) {
-        if (errno == EEXIST) {
-            why = ShownPath(NameOf(bak)) + " exists already";
-            return false;
-        }
-        std::string copyWhy;
-        if (!CopyFile(e.source, bak, copyWhy)) {
-            why = "cannot keep a backup " + ShownPath(NameOf(bak)) + ": " + copyWhy;
-            return false;
-        }
-    }
-    e.backup = bak;
-    return true;
+std::optional<std::string> ReadList(const std::string& list) {
+    if (list.empty()) return std::nullopt;
+    if (list == "-") return std::string(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+    std::ifstream in(list, std::ios::binary);
+    if (!in) throw UsageError("--from-list " + ShownPath(list) + " cannot be read: " + std::strerror(errno));
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// A backup of a file that was not replaced is a second copy of what is still
-// there: it goes, so that a failed file is left as it was.
-void DropUnneededBackup(Entry& e) {
-    if (e.backup.empty()) return;
-    struct stat a {};
-    struct stat b {};
-    if (::stat(e.source.c_str(), &a) == 0 && ::stat(e.backup.c_str(), &b) == 0 && a.st_ino == b.st_ino &&
-        a.st_dev == b.st_dev) {
-        ::unlink(e.backup.c_str());
-        e.backup.clear();
-    } else if (::stat(e.backup.c_str(), &b) == 0 && ::stat(e.source.c_str(), &a) == 0) {
-        // A copy (no second names): the file was not replaced when it is the same.
-        std::ifstream x(e.source, std::ios::binary);
-        std::ifstream y(e.backup, std::ios::binary);
-        const std::string xs((std::istreambuf_iterator<char>(x)), std::istreambuf_iterator<char>());
-        const std::string ys((std::istreambuf_iterator<char>(y)), std::istreambuf_iterator<char>());
-        if (xs == ys) {
-            ::unlink(e.backup.c_str());
-            e.backup.clear();
-        }
-    }
+Shard ShardOf(const UpgradeOptions& o) {
+    if (o.shard.empty()) return {};
+    const std::optional<Shard> shard = ParseShard(o.shard);
+    if (!shard) throw UsageError("--shard: '" + o.shard + "' is not K/N with K from 1 to N, such as 2/5");
+    return *shard;
 }
-
-// A worker stopped in the middle of a save leaves the temporary file that the
-// save writes beside its target: the plug-in's (named by base/save_temporary.h)
-// or the tool's own for a picture ("NAME.~XXXXXX"); it goes.
-void RemoveLeftoverTemporaries(const std::string& target, std::time_t since) {
-    if (target.empty()) return;
-    const std::string folder = FolderOf(target);
-    platform::RemoveAbandonedSaveTemporaries(folder, NameOf(target));
-    const std::string prefix = NameOf(target) + ".~";
-    DIR* d = ::opendir(folder.c_str());
-    if (d == nullptr) return;
-    std::vector<std::string> doomed;
-    while (const dirent* e = ::readdir(d)) {
-        const std::string name = e->d_name;
-        if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0) continue;
-        struct stat st {};
-        const std::string path = Joined(folder, name);
-        if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_mtime + 1 >= since) doomed.push_back(path);
-    }
-    ::closedir(d);
-    for (const std::string& path : doomed) ::unlink(path.c_str());
-}
-
-// ---------------------------------------------------------------------------
-// What a worker said
-
-// The plug-in's own reasons, "Tarvers: ..." lines of the worker's standard error.
-std::string PluginReason(const std::string& log) {
-    std::string reason;
-    std::istringstream in(log);
-    for (std::string line; std::getline(in, line);) {
-        if (line.rfind("Tarvers: ", 0) != 0) continue;
-        if (!reason.empty()) reason += "; ";
-        reason += line.substr(9);
-    }
-    return reason;
-}
-
-std::string LastLine(const std::string& log) {
-    std::istringstream in(log);
-    std::string last;
-    for (std::string line; std::getline(in, line);)
-        if (!line.empty()) last = line;
-    return last;
-}
-
-// "tarvers: path: text" as the worker's messages run: the path is said by the summary.
-std::string WithoutPath(std::string message, const std::string& path) {
-    if (message.rfind(path + ": ", 0) == 0) message.erase(0, path.size() + 2);
-    return message;
-}
-
-void Settle(Entry& e, WorkerProcess& w, bool timedOut, double timeout) {
-    e.log = w.errors();
-    const int status = w.status();
-    if (timedOut) {
-        e.outcome = Outcome::Failed;
-        e.stage = "timeout";
-        e.reason = "took longer than " + DurationText(timeout) + ": the worker was stopped";
-        return;
-    }
-    if (WIFSIGNALED(status)) {
-        e.outcome = Outcome::Failed;
-        e.stage = "worker";
-        e.reason = "the worker crashed (" + SignalText(WTERMSIG(status)) + ")";
-        const std::string plugin = PluginReason(e.log);
-        if (!plugin.empty()) e.reason += " after: " + plugin;
-        return;
-    }
-    Json result;
-    const std::string line = LastLine(w.output());
-    try {
-        result = Json::parse(line);
-    } catch (const std::exception&) {
-        result = Json();
-    }
-    if (!result.is_object()) {
-        e.outcome = Outcome::Failed;
-        e.stage = "worker";
-        e.reason = "the worker ended with status " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1) +
-                   " and no result";
-        const std::string last = LastLine(e.log);
-        if (!last.empty()) e.reason += ": " + last;
-        return;
-    }
-    if (result.contains("format") && result["format"].is_number_integer()) e.version = result["format"].get<int32_t>();
-    if (result.contains("components") && result["components"].is_number_unsigned())
-        e.components = result["components"].get<unsigned>();
-    if (result.contains("bytes") && result["bytes"].is_number_unsigned()) e.bytes = result["bytes"].get<uint64_t>();
-    const bool ok = WIFEXITED(status) && WEXITSTATUS(status) == 0 && !result.contains("stage");
-    if (ok) {
-        e.outcome = Outcome::Converted;
-        return;
-    }
-    e.outcome = Outcome::Failed;
-    e.stage = result.value("stage", "worker");
-    e.message = WithoutPath(result.value("message", ""), e.source);
-    e.message = WithoutPath(e.message, e.output);
-    const std::string plugin = PluginReason(e.log);
-    e.reason = !plugin.empty() ? plugin : e.message;
-    if (e.reason.empty()) e.reason = "the worker ended with status " + std::to_string(WEXITSTATUS(status));
-}
-
-// ---------------------------------------------------------------------------
-// The display while it runs
-
-volatile sig_atomic_t gInterrupted = 0;
-// Written to when a worker ends, so that the wait for output wakes up at once.
-int gEndedPipe[2] = {-1, -1};
-
-void OnInterrupt(int) {
-    gInterrupted = 1;
-}
-
-void OnChildEnded(int) {
-    const int saved = errno;
-    if (gEndedPipe[1] >= 0) (void)!::write(gEndedPipe[1], "x", 1);
-    errno = saved;
-}
-
-class ProgressView {
-public:
-    ProgressView() : terminal_(::isatty(STDERR_FILENO) == 1) {}
-
-    void Show(const Progress& p, bool force) {
-        const auto now = Clock::now();
-        if (terminal_) {
-            if (!force && now - last_ < std::chrono::milliseconds(100)) return;
-            std::fprintf(stderr, "\r%s\x1b[K", ProgressBar(p, Columns() - 1).c_str());
-            drawn_ = true;
-        } else {
-            if (!force && now - last_ < std::chrono::seconds(2)) return;
-            if (p.done == lastDone_ && !force) return;
-            std::fprintf(stderr, "%s\n", ProgressLine(p).c_str());
-            lastDone_ = p.done;
-        }
-        std::fflush(stderr);
-        last_ = now;
-    }
-
-    // Takes the bar away before the summary.
-    void End() {
-        if (terminal_ && drawn_) std::fprintf(stderr, "\r\x1b[K");
-        std::fflush(stderr);
-    }
-
-private:
-    static size_t Columns() {
-        winsize ws{};
-        if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col >= 20) return ws.ws_col;
-        return 80;
-    }
-
-    bool terminal_;
-    bool drawn_ = false;
-    size_t lastDone_ = static_cast<size_t>(-1);
-    Clock::time_point last_{};
-};
-
-// ---------------------------------------------------------------------------
-// Running the workers
-
-struct Running {
-    size_t entry;
-    std::unique_ptr<WorkerProcess> worker;
-    Clock::time_point started;
-    std::time_t startedWall;
-};
-
-class Pool {
-public:
-    Pool(const ToolServices& services, const UpgradeOptions& o, std::vector<Entry>& entries)
-        : services_(services), o_(o), entries_(entries) {}
-
-    void Run(ProgressView& view) {
-        std::vector<size_t> queue;
-        for (size_t i = 0; i < entries_.size(); ++i)
-            if (entries_[i].pending) queue.push_back(i);
-        // Taken from the back, the largest first, so that no large file is left
-        // alone at the end.
-        std::stable_sort(queue.begin(), queue.end(),
-                         [&](size_t a, size_t b) { return entries_[a].size < entries_[b].size; });
-        progress_.total = queue.size();
-        const size_t jobs = std::max<size_t>(1, o_.jobs);
-        begun_ = Clock::now();
-        view.Show(Snapshot(), true);
-        while (!queue.empty() || !running_.empty()) {
-            if (gInterrupted != 0) {
-                Interrupt(queue);
-                break;
-            }
-            while (running_.size() < jobs && !queue.empty()) {
-                const size_t next = queue.back();
-                queue.pop_back();
-                Launch(next);
-            }
-            Wait();
-            view.Show(Snapshot(), false);
-        }
-        view.Show(Snapshot(), true);
-    }
-
-    double seconds() const { return std::chrono::duration<double>(Clock::now() - begun_).count(); }
-
-    // The folders made for files that all failed hold nothing: they go.
-    void RemoveEmptyFolders() {
-        for (auto it = madeFolders_.rbegin(); it != madeFolders_.rend(); ++it) ::rmdir(it->c_str());
-    }
-
-private:
-    Progress Snapshot() const {
-        Progress p = progress_;
-        p.elapsed = std::chrono::duration<double>(Clock::now() - begun_).count();
-        return p;
-    }
-
-    void Done(Entry& e) {
-        e.pending = false;
-        ++progress_.done;
-        if (e.outcome != Outcome::Converted) ++progress_.failed;
-    }
-
-    void Launch(size_t index) {
-        Entry& e = entries_[index];
-        std::string why;
-        if (!o_.inPlace && !MakeFolders(FolderOf(e.output), madeFolders_, why)) {
-            Fail(e, "write", why);
-            return;
-        }
-        if (o_.inPlace && o_.backup && !MakeBackup(e, why)) {
-            Fail(e, "backup", why);
-            return;
-        }
-        if (o_.render) {
-            e.oldSvg = e.output + ".old.svg";
-            e.newSvg = e.output + ".svg";
-        }
-        try {
-            std::unique_ptr<WorkerProcess> worker;
-            if (o_.workers == "exec") {
-                std::vector<std::string> args{kWorkerCommand, e.source, e.output};
-                if (o_.render) args.insert(args.end(), {"--old-svg", e.oldSvg, "--new-svg", e.newSvg});
-                const std::vector<std::string> common = services_.options().ToArguments();
-                args.insert(args.end(), common.begin(), common.end());
-                worker = std::make_unique<WorkerProcess>(args);
-            } else {
-                const WorkerRequest request{e.source, e.output, e.oldSvg, e.newSvg};
-                worker = std::make_unique<WorkerProcess>(
-                    [this, &request] { return UpgradeWorkerCommand(services_, request); });
-            }
-            running_.push_back(Running{index, std::move(worker), Clock::now(), std::time(nullptr)});
-        } catch (const std::exception& ex) {
-            DropUnneededBackup(e);
-            Fail(e, "worker", ex.what());
-        }
-    }
-
-    void Fail(Entry& e, const char* stage, const std::string& reason) {
-        e.outcome = Outcome::Failed;
-        e.stage = stage;
-        e.reason = reason;
-        Done(e);
-    }
-
-    // Waits for output, an end or a deadline, whichever comes first.
-    void Wait() {
-        if (running_.empty()) return;
-        std::vector<pollfd> fds;
-        if (gEndedPipe[0] >= 0) fds.push_back({gEndedPipe[0], POLLIN, 0});
-        auto wait = std::chrono::milliseconds(100);
-        const auto now = Clock::now();
-        for (Running& r : running_) {
-            if (r.worker->outFd() >= 0) fds.push_back({r.worker->outFd(), POLLIN, 0});
-            if (r.worker->errFd() >= 0) fds.push_back({r.worker->errFd(), POLLIN, 0});
-            if (o_.timeout > 0) {
-                const auto deadline =
-                    r.started + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(o_.timeout));
-                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
-                wait = std::min(wait, std::max(left, std::chrono::milliseconds(0)));
-            }
-        }
-        const int n = ::poll(fds.data(), fds.size(), static_cast<int>(wait.count()));
-        if (n > 0) {
-            for (const pollfd& p : fds) {
-                if (p.revents == 0) continue;
-                if (p.fd == gEndedPipe[0]) {
-                    char drained[64];
-                    while (::read(gEndedPipe[0], drained, sizeof drained) > 0) {
-                    }
-                    continue;
-                }
-                for (Running& r : running_) r.worker->ReadFrom(p.fd);
-            }
-        }
-        const auto after = Clock::now();
-        for (size_t i = 0; i < running_.size();) {
-            Running& r = running_[i];
-            const double took = std::chrono::duration<double>(after - r.started).count();
-            bool timedOut = false;
-            if (r.worker->Reaped()) {
-                // Ended by itself: what it wrote is all in the pipes now.
-                r.worker->Drain();
-            } else if (o_.timeout > 0 && took >= o_.timeout) {
-                r.worker->Kill();
-                r.worker->Drain();
-                timedOut = true;
-            } else {
-                ++i;
-                continue;
-            }
-            Finish(r, took, timedOut);
-            running_.erase(running_.begin() + static_cast<std::ptrdiff_t>(i));
-        }
-    }
-
-    void Finish(Running& r, double took, bool timedOut) {
-        Entry& e = entries_[r.entry];
-        e.seconds = took;
-        Settle(e, *r.worker, timedOut, o_.timeout);
-        if (e.outcome != Outcome::Converted) {
-            for (const std::string& target : {e.output, e.oldSvg, e.newSvg})
-                RemoveLeftoverTemporaries(target, r.startedWall);
-            DropUnneededBackup(e);
-        }
-        Done(e);
-    }
-
-    void Interrupt(std::vector<size_t>& queue) {
-        for (Running& r : running_) {
-            r.worker->Kill();
-            r.worker->Drain();
-            Entry& e = entries_[r.entry];
-            e.seconds = std::chrono::duration<double>(Clock::now() - r.started).count();
-            e.log = r.worker->errors();
-            for (const std::string& target : {e.output, e.oldSvg, e.newSvg})
-                RemoveLeftoverTemporaries(target, r.startedWall);
-            DropUnneededBackup(e);
-            Fail(e, "interrupted", "the run was interrupted while this file was converted");
-        }
-        running_.clear();
-        for (size_t i : queue) Fail(entries_[i], "interrupted", "the run was interrupted before this file");
-        queue.clear();
-    }
-
-    const ToolServices& services_;
-    const UpgradeOptions& o_;
-    std::vector<Entry>& entries_;
-    std::vector<Running> running_;
-    std::vector<std::string> madeFolders_;
-    Progress progress_;
-    Clock::time_point begun_;
-};
-
-// ---------------------------------------------------------------------------
-// The summary and the report
-
-// The report's text of a path: UTF-8, with U+FFFD for what is not.
-std::string JsonPath(const std::string& bytes) {
-    return NameReachesPlugin(bytes) ? bytes : Utf8FromUtf16(Utf16FromUtf8(bytes));
-}
-
-Json EntryJson(const Entry& e) {
-    Json j;
-    j["file"] = JsonPath(e.rel);
-    if (!NameReachesPlugin(e.rel)) j["nameBytes"] = HexOf(e.rel);
-    j["kind"] = e.folder ? "folder" : "file";
-    j["outcome"] = OutcomeName(e.outcome);
-    j["version"] = e.version ? Json(*e.version) : Json(nullptr);
-    j["components"] = e.components ? Json(*e.components) : Json(nullptr);
-    j["seconds"] = std::round(e.seconds * 1e4) / 1e4;
-    if (e.outcome == Outcome::Converted) {
-        j["output"] = JsonPath(e.output);
-        j["bytes"] = e.bytes;
-        if (!e.oldSvg.empty()) j["pictures"] = {JsonPath(e.oldSvg), JsonPath(e.newSvg)};
-    }
-    if (!e.backup.empty()) j["backup"] = JsonPath(e.backup);
-    if (e.outcome == Outcome::Skipped) j["skip"] = e.skip;
-    if (e.outcome == Outcome::Failed) j["stage"] = e.stage;
-    if (!e.reason.empty()) j["reason"] = e.reason;
-    if (!e.message.empty() && e.message != e.reason) j["message"] = e.message;
-    if (!e.log.empty()) j["log"] = e.log;
-    return j;
-}
-
-struct Counts {
-    size_t converted = 0;
-    size_t failed = 0;
-    size_t skipped = 0;
-    size_t notCircuit = 0;
-    size_t badName = 0;
-    size_t otherSkips = 0;
-};
-
-Counts Count(const std::vector<Entry>& entries) {
-    Counts c;
-    for (const Entry& e : entries) {
-        if (e.outcome == Outcome::Converted) ++c.converted;
-        if (e.outcome == Outcome::Failed) ++c.failed;
-        if (e.outcome != Outcome::Skipped) continue;
-        ++c.skipped;
-        if (e.skip == kNotACircuit)
-            ++c.notCircuit;
-        else if (e.skip == kNameNotUtf8)
-            ++c.badName;
-        else
-            ++c.otherSkips;
-    }
-    return c;
-}
-
-Json ReportOf(const UpgradeOptions& o, const std::vector<Entry>& entries, const Counts& c, double seconds) {
-    Json r;
-    r["source"] = JsonPath(o.source);
-    r["destination"] = o.inPlace ? Json(nullptr) : Json(JsonPath(o.destination));
-    r["inPlace"] = o.inPlace;
-    r["backup"] = o.backup;
-    r["render"] = o.render;
-    r["jobs"] = o.jobs;
-    r["timeout"] = o.timeout;
-    r["workers"] = o.workers;
-    r["seconds"] = std::round(seconds * 1e3) / 1e3;
-    // Processor time: of this process, which starts and follows the workers,
-    // and of the workers together.
-    auto cpu = [](int who) {
-        rusage u{};
-        ::getrusage(who, &u);
-        return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-               static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-    };
-    r["cpuSeconds"] = {{"upgrade", std::round(cpu(RUSAGE_SELF) * 1e3) / 1e3},
-                       {"workers", std::round(cpu(RUSAGE_CHILDREN) * 1e3) / 1e3}};
-    r["counts"] = {{"files", entries.size()},   {"converted", c.converted},    {"failed", c.failed},
-                   {"skipped", c.skipped},      {"notACircuit", c.notCircuit}, {"nameNotUtf8", c.badName},
-                   {"otherSkips", c.otherSkips}};
-    Json files = Json::array();
-    for (const Entry& e : entries) files.push_back(EntryJson(e));
-    r["files"] = files;
-    return r;
-}
-
-void PrintSummary(std::FILE* out, const UpgradeOptions& o, const std::vector<Entry>& entries, const Counts& c,
-                  double seconds) {
-    const size_t attempted = c.converted + c.failed;
-    std::fprintf(out, "upgrade: %zu converted, %zu failed, %zu skipped (%zu not a circuit", c.converted, c.failed,
-                 c.skipped, c.notCircuit);
-    if (c.badName > 0) std::fprintf(out, ", %zu for a name that is not UTF-8", c.badName);
-    if (c.otherSkips > 0) std::fprintf(out, ", %zu links, backups or special files", c.otherSkips);
-    if (seconds < 60)
-        std::fprintf(out, ") in %.2f s", seconds);
-    else
-        std::fprintf(out, ") in %s", DurationText(seconds).c_str());
-    if (seconds > 0 && attempted > 0)
-        std::fprintf(out, ", %.1f files/s with %u jobs", static_cast<double>(attempted) / seconds, o.jobs);
-    std::fprintf(out, "\n");
-    if (c.failed > 0) {
-        std::fprintf(out, "failed:\n");
-        for (const Entry& e : entries)
-            if (e.outcome == Outcome::Failed)
-                std::fprintf(out, "  %s: %s\n", ShownPath(e.rel).c_str(), Printable(e.reason, false).c_str());
-    }
-    if (c.badName > 0) {
-        std::fprintf(out, "skipped, a name that is not UTF-8 (these are circuits: rename them and run again):\n");
-        for (const Entry& e : entries)
-            if (e.outcome == Outcome::Skipped && e.skip == kNameNotUtf8)
-                std::fprintf(out, "  %s\n", ShownPath(e.rel).c_str());
-    }
-    size_t shown = 0;
-    const size_t others = c.skipped - c.badName;
-    if (others > 0) std::fprintf(out, "skipped:\n");
-    for (const Entry& e : entries) {
-        if (e.outcome != Outcome::Skipped || e.skip == kNameNotUtf8) continue;
-        if (shown++ == kSkipsShown) {
-            std::fprintf(out, "  ... and %zu more%s\n", others - kSkipsShown,
-                         o.report.empty() ? "" : " (the report lists them all)");
-            break;
-        }
-        std::fprintf(out, "  %s: %s\n", ShownPath(e.rel).c_str(), Printable(e.reason, false).c_str());
-    }
-}
-
-// glibc loads the converter modules of a code page at its first iconv_open in
-// a process: the plug-in decodes the texts of formats 3 to 5 from the ANSI code
-// page (TARVERS_ANSI_CODEPAGE, default 1252) to UTF-16.  Opened here once, the
-// modules are there in every worker forked from this process.
-class LoadedConverter {
-public:
-    LoadedConverter() {
-        const char* cp = std::getenv("TARVERS_ANSI_CODEPAGE");
-        const std::string page = cp != nullptr && *cp != '\0' ? cp : "1252";
-        cd_ = ::iconv_open("UTF-16LE", ("CP" + page).c_str());
-    }
-    ~LoadedConverter() {
-        if (cd_ != reinterpret_cast<iconv_t>(-1)) ::iconv_close(cd_);
-    }
-    LoadedConverter(const LoadedConverter&) = delete;
-    LoadedConverter& operator=(const LoadedConverter&) = delete;
-
-private:
-    iconv_t cd_;
-};
 
 unsigned Processors() {
     cpu_set_t set;
@@ -927,46 +158,532 @@ unsigned Processors() {
     return n > 0 ? static_cast<unsigned>(n) : 1;
 }
 
-// Restores the signal handling of the parent when the run ends.
+// ---------------------------------------------------------------------------
+// Signals: SIGINT, SIGTERM and SIGHUP are blocked for the whole run and taken
+// only while the pool waits, so that they cut a wait short and nothing else.
+
+volatile sig_atomic_t gSignal = 0;
+
+void OnSignal(int sig) {
+    if (gSignal == 0) gSignal = sig;
+}
+
 class SignalScope {
 public:
     SignalScope() {
-        if (::pipe2(gEndedPipe, O_CLOEXEC | O_NONBLOCK) != 0) gEndedPipe[0] = gEndedPipe[1] = -1;
-        struct sigaction ended {};
-        ended.sa_handler = &OnChildEnded;
-        ended.sa_flags = SA_NOCLDSTOP | SA_RESTART;
-        sigemptyset(&ended.sa_mask);
-        ::sigaction(SIGCHLD, &ended, &oldChild_);
+        sigset_t taken;
+        sigemptyset(&taken);
         struct sigaction on {};
-        on.sa_handler = &OnInterrupt;
+        on.sa_handler = &OnSignal;
         sigemptyset(&on.sa_mask);
-        ::sigaction(SIGINT, &on, &oldInt_);
-        ::sigaction(SIGTERM, &on, &oldTerm_);
+        for (size_t i = 0; i < std::size(kTaken); ++i) {
+            sigaddset(&taken, kTaken[i]);
+            ::sigaction(kTaken[i], &on, &old_[i]);
+        }
+        ::pthread_sigmask(SIG_BLOCK, &taken, &waitMask_);
         struct sigaction ignore {};
         ignore.sa_handler = SIG_IGN;
         sigemptyset(&ignore.sa_mask);
         ::sigaction(SIGPIPE, &ignore, &oldPipe_);
-        gInterrupted = 0;
+        gSignal = 0;
     }
     ~SignalScope() {
-        ::sigaction(SIGCHLD, &oldChild_, nullptr);
-        for (int& fd : gEndedPipe) {
-            if (fd >= 0) ::close(fd);
-            fd = -1;
-        }
-        ::sigaction(SIGINT, &oldInt_, nullptr);
-        ::sigaction(SIGTERM, &oldTerm_, nullptr);
+        ::pthread_sigmask(SIG_SETMASK, &waitMask_, nullptr);
+        for (size_t i = 0; i < std::size(kTaken); ++i) ::sigaction(kTaken[i], &old_[i], nullptr);
         ::sigaction(SIGPIPE, &oldPipe_, nullptr);
     }
     SignalScope(const SignalScope&) = delete;
     SignalScope& operator=(const SignalScope&) = delete;
 
+    // The mask of the waits: the one the run started with.
+    const sigset_t& waitMask() const { return waitMask_; }
+
 private:
-    struct sigaction oldChild_ {};
-    struct sigaction oldInt_ {};
-    struct sigaction oldTerm_ {};
+    static constexpr int kTaken[] = {SIGINT, SIGTERM, SIGHUP};
+    struct sigaction old_[3] {};
     struct sigaction oldPipe_ {};
+    sigset_t waitMask_{};
 };
+
+// ---------------------------------------------------------------------------
+// The total for the status line: a second walk that only counts, beside the
+// run, so that the first file starts at once whatever the folder holds.
+
+class Counter {
+public:
+    Counter(const std::string& source, const std::optional<std::string>& list, Shard shard)
+        : thread_([this, source, list, shard] {
+              ArchiveWalk walk(source, list, shard);
+              while (!stop_ && walk.Next()) ++counted_;
+              done_ = !stop_;
+          }) {}
+    ~Counter() {
+        stop_ = true;
+        thread_.join();
+    }
+    Counter(const Counter&) = delete;
+    Counter& operator=(const Counter&) = delete;
+
+    size_t counted() const { return counted_; }
+    bool done() const { return done_; }
+
+private:
+    std::atomic<size_t> counted_{0};
+    std::atomic<bool> done_{false};
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+double CpuSeconds(int who) {
+    rusage u{};
+    ::getrusage(who, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+double Rounded(double value, double scale) {
+    return std::round(value * scale) / scale;
+}
+
+// ---------------------------------------------------------------------------
+// What a worker said of its file, or why it said nothing.
+
+void TakeResult(FileRecord& r, const ReportJson& result, std::set<std::string>& made) {
+    const std::optional<Outcome> outcome = OutcomeNamed(result.value("outcome", ""));
+    r.outcome = outcome.value_or(Outcome::Failed);
+    if (result.contains("version")) r.version = result["version"].get<int32_t>();
+    if (result.contains("components")) r.components = result["components"].get<unsigned>();
+    r.bytes = result.value("bytes", uint64_t{0});
+    r.skip = result.value("skip", "");
+    r.stage = result.value("stage", outcome ? "" : "worker");
+    r.reason = result.value("reason", outcome ? "" : "the worker gave no outcome");
+    r.message = result.value("message", "");
+    r.note = result.value("note", "");
+    r.log = result.value("log", "");
+    r.backup = result.value("backup", "");
+    if (result.contains("pictures")) r.pictures = result["pictures"].get<std::vector<std::string>>();
+    if (result.contains("made"))
+        for (const auto& folder : result["made"]) made.insert(folder.get<std::string>());
+}
+
+std::string WhyItEnded(const JobEnd& end, const std::string& timeoutText) {
+    if (end.how == JobEnd::How::TimedOut) return "took longer than " + timeoutText + " s: the worker was stopped";
+    if (end.how == JobEnd::How::Stopped) return "the run was interrupted while it was converted";
+    std::string why = WIFSIGNALED(end.status) ? "the worker crashed (" + SignalText(WTERMSIG(end.status)) + ")"
+                                              : "the worker ended with status " +
+                                                    std::to_string(WIFEXITED(end.status) ? WEXITSTATUS(end.status) : -1) +
+                                                    " and no result";
+    const std::string plugin = PluginReasonIn(end.log);
+    if (!plugin.empty()) why += " after: " + plugin;
+    return why;
+}
+
+// ---------------------------------------------------------------------------
+// The run
+
+class UpgradeRun {
+public:
+    UpgradeRun(const ToolServices& services, const UpgradeOptions& o, const std::optional<std::string>& list,
+               Shard shard, ReportWriter& report)
+        : o_(o),
+          walk_(o.source, list, shard),
+          counter_(o.source, list, shard),
+          pool_(o.jobs, WorkerArguments(services, Settings(o)), o.timeout),
+          status_(services.options().quiet()),
+          report_(report) {}
+
+    // Runs to the end or to a signal; returns the signal, 0 for none.
+    int Run(const SignalScope& signals) {
+        begun_ = Clock::now();
+        status_.Show(Snapshot(), true);
+        while (gSignal == 0) {
+            Fill();
+            if (pool_.Busy() == 0 && walkDone_) break;
+            for (const JobEnd& end : pool_.Wait(WaitTime(), signals.waitMask())) Ended(end);
+            status_.Show(Snapshot(), false);
+            FlushReport();
+        }
+        const int signal = gSignal;
+        if (signal != 0) Interrupt();
+        status_.Show(Snapshot(), true);
+        status_.End();
+        pool_.Shutdown();
+        RemoveEmptyFolders();
+        return signal;
+    }
+
+    double seconds() const { return std::chrono::duration<double>(Clock::now() - begun_).count(); }
+    double startup() const { return startup_; }
+    const Summary& summary() const { return summary_; }
+    size_t workersStarted() const { return pool_.started(); }
+
+private:
+    struct InFlight {
+        FileRecord record;
+        std::optional<FileIdentity> before;  // what the output's name held at dispatch
+        std::time_t started = 0;
+    };
+
+    static WorkerSettings Settings(const UpgradeOptions& o) {
+        return {o.destination, o.inPlace, o.backup, o.render, o.skipExisting};
+    }
+
+    std::chrono::milliseconds WaitTime() const {
+        return std::chrono::milliseconds(status_.terminal() ? 100 : 1000);
+    }
+
+    // A reader of the report sees the run so far, a second late at most.
+    void FlushReport() {
+        const auto now = Clock::now();
+        if (now - flushed_ < std::chrono::seconds(1)) return;
+        report_.Flush();
+        flushed_ = now;
+    }
+
+    Progress Snapshot() const {
+        const Counts& c = summary_.counts();
+        Progress p;
+        p.done = c.done();
+        p.failed = c.failed;
+        p.totalKnown = walkDone_ || counter_.done();
+        p.total = std::max(c.files() + pool_.Busy(), counter_.counted());
+        if (walkDone_) p.total = c.files() + pool_.Busy();
+        p.elapsed = seconds();
+        return p;
+    }
+
+    void Finish(const FileRecord& r) {
+        summary_.Note(r);
+        report_.Add(r);
+    }
+
+    // Hands files to idle workers, settling on the way those that need none.
+    void Fill() {
+        while (!walkDone_ && pool_.HasIdle()) {
+            std::optional<WalkItem> item = walk_.Next();
+            if (!item) {
+                walkDone_ = true;
+                return;
+            }
+            Take(*item);
+        }
+    }
+
+    void Take(const WalkItem& item) {
+        FileRecord r;
+        r.rel = item.rel;
+        r.source = item.path;
+        r.output = o_.inPlace ? item.path : Joined(o_.destination, item.rel);
+        if (SettledHere(item, r)) {
+            Finish(r);
+            return;
+        }
+        const uint64_t tag = nextTag_++;
+        InFlight& f = inFlight_[tag];
+        f.before = IdentityOf(r.output);
+        f.started = std::time(nullptr);
+        f.record = std::move(r);
+        try {
+            pool_.Dispatch(tag, ReportJson{{"in", item.path}, {"out", f.record.output}}.dump());
+        } catch (const std::exception& e) {
+            FileRecord failed = std::move(f.record);
+            inFlight_.erase(tag);
+            failed.outcome = Outcome::Failed;
+            failed.stage = "worker";
+            failed.reason = e.what();
+            Finish(failed);
+        }
+        if (startup_ == 0) startup_ = seconds();
+    }
+
+    // Files that the walk settles: links, special files, folders that cannot
+    // be read, names the list cannot take, backups, names the plug-in cannot reach.
+    bool SettledHere(const WalkItem& item, FileRecord& r) const {
+        auto settle = [&](Outcome outcome, const char* code, const std::string& reason) {
+            r.outcome = outcome;
+            (outcome == Outcome::Failed ? r.stage : r.skip) = code;
+            r.reason = reason;
+            return true;
+        };
+        switch (item.kind) {
+            case WalkItem::Kind::SymbolicLink:
+            case WalkItem::Kind::ThroughLink:
+                return settle(Outcome::Skipped, kSkipSymbolicLink, item.reason);
+            case WalkItem::Kind::Special:
+                return settle(Outcome::Skipped, kSkipNotRegular, item.reason);
+            case WalkItem::Kind::UnreadableFolder:
+                r.folder = true;
+                return settle(Outcome::Failed, "folder", item.reason);
+            case WalkItem::Kind::Unreadable:
+                return settle(Outcome::Failed, "read", item.reason);
+            case WalkItem::Kind::OutsideSource:
+                return settle(Outcome::Failed, "list", item.reason + " " + ShownPath(o_.source));
+            case WalkItem::Kind::File:
+                break;
+        }
+        if (o_.inPlace && item.rel.size() > 4 && item.rel.compare(item.rel.size() - 4, 4, ".bak") == 0)
+            return settle(Outcome::Skipped, kSkipBackupCopy, "a backup copy, left as it is");
+        if (!NameReachesPlugin(item.rel)) return BadName(item, r);
+        return false;
+    }
+
+    // A circuit the plug-in cannot reach by its name is left for the user to
+    // rename; any other file is what it is.
+    static bool BadName(const WalkItem& item, FileRecord& r) {
+        uint64_t size = 0;
+        const std::optional<HeadVerdict> verdict = JudgeFile(item.path, size);
+        if (verdict && !verdict->circuit) {
+            r.outcome = Outcome::NotACircuit;
+            r.reason = "not a circuit: " + verdict->why;
+            return true;
+        }
+        if (verdict) r.version = verdict->version;
+        r.outcome = Outcome::Skipped;
+        r.skip = kSkipNameNotUtf8;
+        r.reason =
+            "a circuit whose name is not valid UTF-8: the plug-in takes UTF-16 paths and cannot reach it; rename it "
+            "and run again";
+        return true;
+    }
+
+    void Ended(const JobEnd& end) {
+        auto it = inFlight_.find(end.tag);
+        if (it == inFlight_.end()) return;
+        InFlight f = std::move(it->second);
+        inFlight_.erase(it);
+        FileRecord& r = f.record;
+        r.seconds = end.seconds;
+        if (end.how == JobEnd::How::Done) {
+            try {
+                TakeResult(r, ReportJson::parse(end.payload), madeFolders_);
+            } catch (const std::exception& e) {
+                r.outcome = Outcome::Failed;
+                r.stage = "worker";
+                r.reason = std::string("the worker's result cannot be read: ") + e.what();
+            }
+        } else {
+            Stopped(f, end);
+        }
+        Finish(r);
+    }
+
+    // A worker that ended before its result: the file is converted when its
+    // save completed (the target's name holds a new file); otherwise whatever
+    // the worker left goes, and the file is as it was.
+    void Stopped(InFlight& f, const JobEnd& end) {
+        FileRecord& r = f.record;
+        r.log = end.log;
+        uint64_t size = 0;
+        if (const std::optional<HeadVerdict> head = JudgeFile(r.source, size); head && head->circuit)
+            r.version = head->version;
+        const std::optional<FileIdentity> now = IdentityOf(r.output);
+        if (end.saved || (now && now != f.before)) {
+            struct stat st {};
+            r.outcome = Outcome::Converted;
+            if (::stat(r.output.c_str(), &st) == 0) r.bytes = static_cast<uint64_t>(st.st_size);
+            r.note = WhyItEnded(end, o_.timeoutText) + ", after its save";
+            return;
+        }
+        for (const std::string& target : {r.output, r.output + ".old.svg", r.output + ".svg"})
+            RemoveSaveTemporaries(target, f.started);
+        if (o_.render) RemoveIfNew(r.output + ".old.svg", f.started);
+        if (o_.backup) {
+            r.backup = r.source + ".bak";
+            DropUnneededBackup(r.source, r.backup);
+        }
+        r.reason = WhyItEnded(end, o_.timeoutText);
+        if (end.how == JobEnd::How::NotBegun) {
+            r.outcome = Outcome::NotStarted;
+            r.reason.clear();
+            return;
+        }
+        if (end.how == JobEnd::How::Stopped) {
+            r.outcome = Outcome::NotStarted;
+            r.reason += "; it is left as it was";
+            return;
+        }
+        r.outcome = Outcome::Failed;
+        r.stage = end.how == JobEnd::How::TimedOut ? "timeout" : "worker";
+    }
+
+    static void RemoveIfNew(const std::string& path, std::time_t since) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_mtime + 1 >= since) ::unlink(path.c_str());
+    }
+
+    // Stops the workers at once, then lists what the walk had not reached.
+    void Interrupt() {
+        for (const JobEnd& end : pool_.StopAll()) Ended(end);
+        while (!walkDone_) {
+            std::optional<WalkItem> item = walk_.Next();
+            if (!item) break;
+            FileRecord r;
+            r.rel = item->rel;
+            r.source = item->path;
+            r.folder = item->kind == WalkItem::Kind::UnreadableFolder;
+            r.outcome = Outcome::NotStarted;
+            Finish(r);
+        }
+        walkDone_ = true;
+    }
+
+    // The folders made for files that all failed hold nothing: they go.
+    void RemoveEmptyFolders() {
+        for (auto it = madeFolders_.rbegin(); it != madeFolders_.rend(); ++it) ::rmdir(it->c_str());
+    }
+
+    const UpgradeOptions& o_;
+    ArchiveWalk walk_;
+    Counter counter_;
+    WorkerPool pool_;
+    StatusLine status_;
+    ReportWriter& report_;
+    Summary summary_;
+    std::unordered_map<uint64_t, InFlight> inFlight_;
+    std::set<std::string> madeFolders_;
+    uint64_t nextTag_ = 1;
+    bool walkDone_ = false;
+    Clock::time_point begun_;
+    Clock::time_point flushed_;
+    double startup_ = 0;
+};
+
+// ---------------------------------------------------------------------------
+// The report's members around the files
+
+ReportJson ReportHead(const UpgradeOptions& o) {
+    ReportJson h;
+    h["report"] = "tarvers upgrade";
+    h["schema"] = 2;
+    h["source"] = JsonPath(o.source);
+    h["destination"] = o.inPlace ? ReportJson(nullptr) : ReportJson(JsonPath(o.destination));
+    h["inPlace"] = o.inPlace;
+    h["backup"] = o.backup;
+    h["render"] = o.render;
+    h["skipExisting"] = o.skipExisting;
+    h["jobs"] = o.jobs;
+    h["timeout"] = o.timeout;
+    h["shard"] = o.shard.empty() ? ReportJson(nullptr) : ReportJson(o.shard);
+    return h;
+}
+
+ReportJson CountsJson(const Counts& c) {
+    return {{"files", c.files()},          {"converted", c.converted},   {"failed", c.failed},
+            {"skipped", c.skipped},        {"notACircuit", c.notACircuit}, {"notStarted", c.notStarted}};
+}
+
+const char* SignalName(int signal) {
+    switch (signal) {
+        case SIGINT:
+            return "SIGINT";
+        case SIGTERM:
+            return "SIGTERM";
+        case SIGHUP:
+            return "SIGHUP";
+        default:
+            return nullptr;
+    }
+}
+
+ReportJson ReportTail(const UpgradeRun& run, int signal, const std::string& error) {
+    rusage self{};
+    ::getrusage(RUSAGE_SELF, &self);
+    ReportJson t;
+    t["interrupted"] = signal != 0;
+    t["signal"] = signal != 0 ? ReportJson(SignalName(signal)) : ReportJson(nullptr);
+    t["error"] = error.empty() ? ReportJson(nullptr) : ReportJson(error);
+    t["counts"] = CountsJson(run.summary().counts());
+    t["seconds"] = Rounded(run.seconds(), 1e3);
+    t["startupSeconds"] = Rounded(run.startup(), 1e4);
+    t["workersStarted"] = run.workersStarted();
+    t["cpuSeconds"] = {{"upgrade", Rounded(CpuSeconds(RUSAGE_SELF), 1e4)},
+                       {"workers", Rounded(CpuSeconds(RUSAGE_CHILDREN), 1e4)}};
+    t["peakMemoryKiB"] = self.ru_maxrss;
+    return t;
+}
+
+// A run that could not start still leaves its report, when one was asked for.
+void ReportError(ReportWriter& report, const UpgradeOptions& o, const std::string& error) {
+    if (!report.open()) return;
+    report.Begin(ReportHead(o));
+    ReportJson t;
+    t["interrupted"] = false;
+    t["signal"] = nullptr;
+    t["error"] = error;
+    t["counts"] = CountsJson({});
+    report.End(t);
+}
+
+// The page of --report-html is made at the end from the JSON report: from the
+// file of --report, or from one of its own in the temporary folder.
+class PageData {
+public:
+    ~PageData() {
+        if (!temporary_.empty()) ::unlink(temporary_.c_str());
+    }
+    // The file the JSON report streams to, or "" for none.
+    std::string Prepare(const UpgradeOptions& o) {
+        if (o.reportHtml.empty() || (!o.report.empty() && o.report != "-")) return o.report;
+        const char* tmp = std::getenv("TMPDIR");
+        temporary_ = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/tarvers-report-XXXXXX";
+        const int fd = ::mkstemp(temporary_.data());
+        if (fd < 0) {
+            const std::string folder = FolderOf(temporary_);
+            temporary_.clear();
+            throw UsageError("no temporary file for the report can be made in " + ShownPath(folder) + ": " +
+                             std::strerror(errno));
+        }
+        ::close(fd);
+        return temporary_;
+    }
+    // Writes the page, and the JSON report to standard output when it went there.
+    void Finish(const UpgradeOptions& o, const std::string& json) const {
+        if (o.reportHtml.empty()) return;
+        std::ifstream in(json, std::ios::binary);
+        const ReportJson report = ReportJson::parse(in);
+        if (o.report == "-") std::cout << report.dump(2, ' ', false, ReportJson::error_handler_t::replace) << std::endl;
+        WriteReportHtml(report, o.reportHtml);
+    }
+
+private:
+    std::string temporary_;
+};
+
+// Creates the JSON report; returns the file it goes to ("-", or "" for none).
+std::string OpenReport(ReportWriter& report, const UpgradeOptions& o, PageData& page) {
+    const std::string path = page.Prepare(o);
+    if (path.empty()) return path;
+    try {
+        report.Open(path);
+    } catch (const std::runtime_error& e) {
+        throw UsageError(e.what());
+    }
+    return path;
+}
+
+void MakeDestination(const UpgradeOptions& o) {
+    if (o.inPlace) return;
+    std::error_code ec;
+    fs::create_directories(o.destination, ec);
+    if (ec) throw UsageError("DEST " + ShownPath(o.destination) + " cannot be made: " + ec.message());
+}
+
+// A plug-in that cannot be loaded fails every file alike: said once, before
+// any worker starts (the manifest and the part database were read with the
+// services).
+void CheckPlugin(const ToolServices& services) {
+    const PluginLibrary loaded(services.LibraryPath());
+}
+
+int Usage(const std::string& what) {
+    std::fprintf(stderr, "tarvers upgrade: %s\nRun 'tarvers upgrade --help' for more information.\n", what.c_str());
+    return kUsageError;
+}
+
+int ExitStatus(const Counts& c, int signal) {
+    if (signal != 0) return 128 + signal;
+    return c.failed == 0 && c.badNames == 0 ? 0 : 1;
+}
 
 }  // namespace
 
@@ -998,54 +715,44 @@ std::string ShownPath(const std::string& bytes) {
 int UpgradeCommand(const ToolServices& services, const UpgradeOptions& given) {
     UpgradeOptions o = given;
     if (o.jobs == 0) o.jobs = Processors();
-    std::vector<Entry> entries;
+    if (o.timeoutText.empty()) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%g", o.timeout);
+        o.timeoutText = text;
+    }
+    // From here on a signal waits for the run's first wait, which then stops
+    // it: the report, once created, is always finished.
+    SignalScope signals;
+    PageData page;
+    ReportWriter report;
+    std::string reportFile;
+    std::optional<std::string> list;
+    Shard shard;
     try {
-        CheckOptions(o);
-        Collector collector(o);
-        if (o.fromList.empty())
-            collector.Walk(o.source, "");
-        else
-            collector.TakeList(o.fromList);
-        entries = collector.Entries();
+        CheckReports(o);
+        reportFile = OpenReport(report, o, page);
+        CheckSource(o);
+        CheckDestination(o);
+        shard = ShardOf(o);
+        list = ReadList(o.fromList);
+        CheckPlugin(services);
+        MakeDestination(o);
     } catch (const UsageError& e) {
-        std::fprintf(stderr, "tarvers upgrade: %s\nRun 'tarvers upgrade --help' for more information.\n", e.what());
-        return kUsageError;
+        ReportError(report, o, e.what());
+        return Usage(e.what());
+    } catch (const std::exception& e) {
+        ReportError(report, o, e.what());
+        throw;
     }
-    // A plug-in that cannot be loaded fails every file alike: say so once,
-    // before any worker starts (the manifest and the part database were read
-    // with the services).  The plug-in stays loaded for the workers that are
-    // copies of this process.
-    const PluginLibrary loaded(services.LibraryPath());
-    std::optional<LoadedConverter> converter;
-    if (o.workers == "fork") converter.emplace();
-
-    if (!o.inPlace) {
-        std::vector<std::string> made;
-        std::string why;
-        if (!MakeFolders(o.destination, made, why)) throw std::runtime_error(why);
-    }
-
-    std::FILE* summary = o.report == "-" || o.reportHtml == "-" ? stderr : stdout;
-    double seconds = 0;
-    {
-        SignalScope signals;
-        ProgressView view;
-        Pool pool(services, o, entries);
-        pool.Run(view);
-        view.End();
-        seconds = pool.seconds();
-        pool.RemoveEmptyFolders();
-    }
-    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.rel < b.rel; });
-    const Counts counts = Count(entries);
-    PrintSummary(summary, o, entries, counts, seconds);
-    std::fflush(summary);
-    if (!o.report.empty() || !o.reportHtml.empty()) {
-        const Json report = ReportOf(o, entries, counts, seconds);
-        if (!o.report.empty()) WriteWholeFile(o.report, report.dump(2, ' ', false, Json::error_handler_t::replace) + "\n");
-        if (!o.reportHtml.empty()) WriteReportHtml(report, o.reportHtml);
-    }
-    return counts.failed == 0 && counts.badName == 0 && gInterrupted == 0 ? 0 : 1;
+    report.Begin(ReportHead(o));
+    std::FILE* summaryOut = o.report == "-" || o.reportHtml == "-" ? stderr : stdout;
+    UpgradeRun run(services, o, list, shard, report);
+    const int signal = run.Run(signals);
+    run.summary().Print(summaryOut, {run.seconds(), o.jobs, signal, !o.report.empty() || !o.reportHtml.empty()});
+    std::fflush(summaryOut);
+    report.End(ReportTail(run, signal, ""));
+    page.Finish(o, reportFile);
+    return ExitStatus(run.summary().counts(), signal);
 }
 
 }  // namespace tarvers::host

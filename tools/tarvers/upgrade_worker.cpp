@@ -1,45 +1,47 @@
 #include "upgrade_worker.h"
 
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <iostream>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <sstream>
 
+#include "circuit_head.h"
 #include "circuit_session.h"
 #include "output_target.h"
 #include "render.h"
+#include "upgrade_files.h"
+#include "upgrade_record.h"
 
 namespace tarvers::host {
 
 namespace {
 
-std::string BaseName(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
+using Json = nlohmann::json;
 
-// The fault that the tests ask of the worker of this file, if any.
-void ActOnTestFault(const std::string& in) {
+constexpr int kAnswers = 3;
+constexpr size_t kKeptLog = 64 * 1024;
+
+// The fault that the tests ask of the worker of this file at this moment, if any.
+void ActOnTestFault(const std::string& in, const std::string& moment) {
     const char* faults = std::getenv(kWorkerFaultVariable);
     if (faults == nullptr) return;
-    const std::string list = faults;
-    const std::string name = BaseName(in);
-    size_t start = 0;
-    while (start <= list.size()) {
-        size_t comma = list.find(',', start);
-        if (comma == std::string::npos) comma = list.size();
-        const std::string item = list.substr(start, comma - start);
-        start = comma + 1;
+    std::istringstream list(faults);
+    for (std::string item; std::getline(list, item, ',');) {
         const size_t colon = item.find(':');
-        if (colon == std::string::npos || item.substr(colon + 1) != name) continue;
+        if (colon == std::string::npos || item.substr(colon + 1) != NameOf(in)) continue;
         const std::string what = item.substr(0, colon);
-        if (what == "crash") {
+        if (what == "crash" && moment == "open") {
             // A crash as a fault in a module would give, past any handler that
             // a sanitizer may have put in place, and without a core file.
             const rlimit noCore{0, 0};
@@ -47,43 +49,231 @@ void ActOnTestFault(const std::string& in) {
             std::signal(SIGSEGV, SIG_DFL);
             ::raise(SIGSEGV);
         }
-        if (what == "hang")
+        if ((what == "hang" && moment == "open") || (what == "hang-after-save" && moment == "saved"))
             for (;;) ::pause();
     }
 }
 
+void Answer(const std::string& line) {
+    const std::string text = line + "\n";
+    size_t at = 0;
+    while (at < text.size()) {
+        const ssize_t w = ::write(kAnswers, text.data() + at, text.size() - at);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) std::_Exit(1);  // the parent is gone
+        at += static_cast<size_t>(w);
+    }
+}
+
+// The worker's standard error is a memory file of its own: emptied before each
+// file, read after it.
+void ClearLog() {
+    std::fflush(stdout);
+    if (::ftruncate(STDERR_FILENO, 0) != 0) return;
+}
+
+std::string ReadLog() {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::string log(kKeptLog, '\0');
+    const ssize_t got = ::pread(STDERR_FILENO, log.data(), log.size(), 0);
+    log.resize(got > 0 ? static_cast<size_t>(got) : 0);
+    return log;
+}
+
+// "path: text", as the tool's messages run: the summary says the path itself.
+std::string WithoutPath(std::string message, const std::string& path) {
+    if (message.rfind(path + ": ", 0) == 0) message.erase(0, path.size() + 2);
+    return message;
+}
+
+bool Newer(const struct stat& a, const struct stat& b) {
+    return a.st_mtim.tv_sec != b.st_mtim.tv_sec ? a.st_mtim.tv_sec > b.st_mtim.tv_sec
+                                                : a.st_mtim.tv_nsec > b.st_mtim.tv_nsec;
+}
+
+// DEST holds a format-7 file newer than the source.
+bool UpToDate(const std::string& in, const std::string& out) {
+    struct stat source {};
+    struct stat target {};
+    if (::stat(in.c_str(), &source) != 0 || ::lstat(out.c_str(), &target) != 0 || !S_ISREG(target.st_mode))
+        return false;
+    uint64_t size = 0;
+    const std::optional<HeadVerdict> head = JudgeFile(out, size);
+    return head && head->circuit && head->version == kCurrentFormat && Newer(target, source);
+}
+
+class Worker {
+public:
+    Worker(const ToolServices& services, const WorkerSettings& settings) : services_(services), settings_(settings) {}
+
+    void Serve() {
+        session_.emplace(services_);
+        Answer("ready");
+        for (std::string line; std::getline(std::cin, line);) {
+            const Json request = Json::parse(line);
+            Answer("done " + Convert(request.at("in").get<std::string>(), request.at("out").get<std::string>())
+                                 .dump(-1, ' ', false, Json::error_handler_t::replace));
+        }
+    }
+
+private:
+    Json Convert(const std::string& in, const std::string& out) {
+        ClearLog();
+        Json r = Json::object();
+        if (Examine(in, out, r)) {
+            std::string backup;
+            if (Prepare(in, out, backup, r)) {
+                ConvertFile(in, out, r);
+                if (!backup.empty() && r.value("outcome", "") != "converted") DropUnneededBackup(in, backup);
+                if (!backup.empty()) r["backup"] = backup;
+            }
+        }
+        const std::string log = ReadLog();
+        if (!log.empty()) r["log"] = log;
+        if (r.value("outcome", "") == "failed") {
+            const std::string plugin = PluginReasonIn(log);
+            if (!plugin.empty() && r.value("stage", "") != "worker") r["reason"] = plugin;
+        }
+        return r;
+    }
+
+    static void Settle(Json& r, Outcome outcome, const char* code, const std::string& reason) {
+        r["outcome"] = OutcomeName(outcome);
+        r[outcome == Outcome::Failed ? "stage" : "skip"] = code;
+        r["reason"] = reason;
+    }
+
+    // The head of the source, and whether there is anything to do; false when
+    // the file is settled here.
+    bool Examine(const std::string& in, const std::string& out, Json& r) const {
+        uint64_t size = 0;
+        const std::optional<HeadVerdict> verdict = JudgeFile(in, size);
+        if (!verdict) {
+            Settle(r, Outcome::Failed, "read", std::string("cannot be read: ") + std::strerror(errno));
+            return false;
+        }
+        if (verdict->version) r["version"] = *verdict->version;
+        if (!verdict->circuit) {
+            r.erase("version");
+            r["outcome"] = OutcomeName(Outcome::NotACircuit);
+            r["reason"] = "not a circuit: " + verdict->why;
+            return false;
+        }
+        if (settings_.inPlace && verdict->version == kCurrentFormat) {
+            Settle(r, Outcome::Skipped, kSkipAlreadyCurrent, "already in format 7");
+            return false;
+        }
+        if (settings_.skipExisting && UpToDate(in, out)) {
+            Settle(r, Outcome::Skipped, kSkipUpToDate, "DEST holds it in format 7, newer than the source");
+            return false;
+        }
+        return true;
+    }
+
+    // The output's folders, or the backup; false when the file fails here.
+    bool Prepare(const std::string& in, const std::string& out, std::string& backup, Json& r) const {
+        std::string why;
+        if (!settings_.inPlace) {
+            std::vector<std::string> made;
+            const bool ok = PrepareOutput(settings_.destination, out, made, why);
+            if (!made.empty()) r["made"] = made;
+            if (!ok) Settle(r, Outcome::Failed, "write", why);
+            return ok;
+        }
+        if (settings_.backup && !MakeBackup(in, backup, why)) {
+            Settle(r, Outcome::Failed, "backup", why);
+            return false;
+        }
+        return true;
+    }
+
+    // The version-2 reader carries the curve step from one curve to the next
+    // for the whole process: a plug-in that has opened a version-2 file is
+    // loaded afresh before the next one, which then starts where a new process
+    // starts.
+    CircuitSession& SessionFor(int32_t version) {
+        if (!session_ || (version == 2 && readVersion2_)) {
+            session_.reset();
+            session_.emplace(services_);
+            readVersion2_ = false;
+        } else {
+            session_->RenewHost();
+        }
+        if (version == 2) readVersion2_ = true;
+        return *session_;
+    }
+
+    void ConvertFile(const std::string& in, const std::string& out, Json& r) {
+        const char* stage = "open";
+        bool saved = false;
+        try {
+            ActOnTestFault(in, "open");
+            CircuitSession& session = SessionFor(r.value("version", 0));
+            const std::string oldSvg = out + ".old.svg";
+            const std::string newSvg = out + ".svg";
+            r["version"] = session.Open(in);
+            r["components"] = session.host().doc().Count;
+            if (settings_.render) {
+                stage = "render";
+                WriteWholeFile(oldSvg, RenderCircuit(session.host(), in));
+            }
+            stage = "save";
+            r["bytes"] = session.Save(out, SaveKind::Whole).bytes;
+            saved = true;
+            r["outcome"] = OutcomeName(Outcome::Converted);
+            if (settings_.render) Answer("saved");
+            ActOnTestFault(in, "saved");
+            // The steps on the saved file come here, each free to fail without
+            // undoing the conversion: the target is whole already.
+            if (settings_.render) {
+                stage = "render";
+                DrawSaved(session, out, newSvg);
+                r["pictures"] = {oldSvg, newSvg};
+            }
+        } catch (const std::exception& e) {
+            const std::string message = WithoutPath(WithoutPath(e.what(), in), out);
+            if (saved) {
+                r["note"] = std::string(stage) + ": " + message;
+                return;
+            }
+            Settle(r, Outcome::Failed, stage, message);
+            r["message"] = message;
+        }
+    }
+
+    static void DrawSaved(CircuitSession& session, const std::string& out, const std::string& svg) {
+        session.RenewHost();
+        session.Open(out);
+        WriteWholeFile(svg, RenderCircuit(session.host(), out));
+    }
+
+    const ToolServices& services_;
+    const WorkerSettings& settings_;
+    std::optional<CircuitSession> session_;
+    bool readVersion2_ = false;
+};
+
 }  // namespace
 
-int UpgradeWorkerCommand(const ToolServices& services, const WorkerRequest& request) {
-    nlohmann::json result;
-    const char* stage = "open";
-    int status = 0;
-    try {
-        ActOnTestFault(request.in);
-        CircuitSession session(services);
-        result["format"] = session.Open(request.in);
-        result["components"] = session.host().doc().Count;
-        if (!request.oldSvg.empty()) {
-            stage = "render";
-            WriteWholeFile(request.oldSvg, RenderCircuit(session.host(), request.in));
-        }
-        stage = "save";
-        result["bytes"] = session.Save(request.out, SaveKind::Whole).bytes;
-        if (!request.newSvg.empty()) {
-            stage = "reopen";
-            session.RenewHost();
-            session.Open(request.out);
-            result["componentsAfter"] = session.host().doc().Count;
-            stage = "render";
-            WriteWholeFile(request.newSvg, RenderCircuit(session.host(), request.out));
-        }
-    } catch (const std::exception& e) {
-        result["stage"] = stage;
-        result["message"] = e.what();
-        status = 1;
-    }
-    std::cout << result.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << std::endl;
-    return status;
+std::vector<std::string> WorkerArguments(const ToolServices& services, const WorkerSettings& settings) {
+    std::vector<std::string> args{kWorkerCommand};
+    const std::vector<std::string> common = services.options().ToArguments();
+    args.insert(args.end(), common.begin(), common.end());
+    if (!settings.destination.empty()) args.insert(args.end(), {"--dest", settings.destination});
+    if (settings.inPlace) args.push_back("--in-place");
+    if (settings.backup) args.push_back("--backup");
+    if (settings.render) args.push_back("--render");
+    if (settings.skipExisting) args.push_back("--skip-existing");
+    return args;
+}
+
+int UpgradeWorkerCommand(const ToolServices& services, const WorkerSettings& settings) {
+    // A worker outlives no parent: killed with it, whatever it is doing.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+    Worker(services, settings).Serve();
+    return 0;
 }
 
 }  // namespace tarvers::host

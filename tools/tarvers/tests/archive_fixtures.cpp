@@ -61,6 +61,29 @@ build::Bytes TwoSourcesV2() {
     return build::BuildV2(c);
 }
 
+build::Bytes CurveV2(int32_t stepIndex) {
+    v2::CurvePart part{};
+    part.ValueCount = 10;
+    const double segment[10] = {1, 0, 1, 0, 1, 1, 1, 0, 0, 1};
+    for (size_t v = 0; v < 10; ++v) part.Values[v] = segment[v];
+    part.Codes[TARVERS_CURVE_CODE_STEP] = stepIndex;
+    part.Codes[TARVERS_CURVE_CODE_MODE] = v2::kModeFormula;
+    build::V2Circuit c;
+    build::V2Component curve;
+    curve.entry.Kind = 7;
+    curve.entry.Letter = 'V';
+    curve.entry.Serial = 1;
+    curve.entry.EntryX = 100;
+    curve.entry.EntryY = 200;
+    curve.entry.EquationIndex = 1;
+    curve.part = build::BytesOfStruct(part);
+    c.components.push_back(curve);
+    build::V2Equation equation;
+    equation.entry.Letter = v2::kNoPartFile;
+    c.equations.push_back(equation);
+    return build::BuildV2(c);
+}
+
 namespace {
 
 // What file i of a mixed archive is.

@@ -23,6 +23,11 @@ build::Bytes PartsFile(int version, size_t n);
 // A version-2 circuit of two connected sources, which needs no part files.
 build::Bytes TwoSourcesV2();
 
+// A version-2 circuit of one curve source (kind 7) whose part file holds the
+// segment y = t at the step of `stepIndex`; an index outside 0..17 keeps the
+// step of the curve opened before it in the same process.
+build::Bytes CurveV2(int32_t stepIndex);
+
 // Writes `n` files into `root` (made if missing), a hundred a folder: circuits of
 // every version and size, samples among them, damaged circuits and files that
 // are no circuits, the same for the same n.  Returns the number written of

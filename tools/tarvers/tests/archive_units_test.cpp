@@ -1,7 +1,9 @@
 // The small parts of the archive commands: XML escaping and SVG numbers, the
 // head that tells a circuit from another file, the names that reach the
-// plug-in, the progress display and the labels of --select.
+// plug-in, the progress display, the shares of --shard, the summary's counts
+// and the labels of --select.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <pugixml.hpp>
 #include <string>
@@ -13,6 +15,8 @@
 #include "svg_writer.h"
 #include "text_layout.h"
 #include "upgrade.h"
+#include "upgrade_summary.h"
+#include "upgrade_walk.h"
 
 namespace tarvers::host {
 namespace {
@@ -186,6 +190,55 @@ TEST(Progress, TheBarFitsAnyTerminalAndKeepsTheCountsLongest) {
     EXPECT_EQ(none.rfind("[>", 0), 0u) << none;
     EXPECT_EQ(all.find('>'), std::string::npos) << all;
     EXPECT_EQ(all.find(' '), all.find(']') + 1) << all;
+    // While the files are still counted the total is a lower bound, and no time is promised.
+    const Progress counting{40, 100, 0, 2, false};
+    EXPECT_EQ(ProgressLine(counting), "upgrade: 40 of 100+ files, 0 failed, 20.0 files/s");
+    EXPECT_NE(ProgressBar(counting, 100).find("] 40/100+  0 failed  20.0 files/s  - left"), std::string::npos);
+    EXPECT_EQ(ProgressBar({0, 0, 0, 0, false}, 80).rfind("[>", 0), 0u);
+}
+
+TEST(Shard, KOfNByAStableHashOfThePath) {
+    // FNV-1a, 64 bits: the same share on every machine.
+    EXPECT_EQ(PathHash(""), 0xcbf29ce484222325ULL);
+    EXPECT_EQ(PathHash("a"), 0xaf63dc4c8601ec8cULL);
+    struct Case {
+        const char* text;
+        bool valid;
+        unsigned index, count;
+    };
+    const Case cases[] = {{"1/1", true, 1, 1},  {"2/5", true, 2, 5}, {"5/5", true, 5, 5}, {"0/5", false, 0, 0},
+                          {"6/5", false, 0, 0}, {"1/0", false, 0, 0}, {"/5", false, 0, 0}, {"1/", false, 0, 0},
+                          {"a/b", false, 0, 0}, {"1/2/3", false, 0, 0}, {"-1/2", false, 0, 0}, {" 1/2", false, 0, 0}};
+    for (const Case& c : cases) {
+        const std::optional<Shard> shard = ParseShard(c.text);
+        EXPECT_EQ(shard.has_value(), c.valid) << c.text;
+        if (shard) {
+            EXPECT_EQ(shard->index, c.index) << c.text;
+            EXPECT_EQ(shard->count, c.count) << c.text;
+        }
+    }
+    // Every path in exactly one of the shards.
+    for (const char* path : {"a.cir", "sub/b.cir", "x/y/z.cir", "caf\xe9.cir", "sub/"}) {
+        int owners = 0;
+        for (unsigned k = 1; k <= 7; ++k) owners += Shard{k, 7}.Takes(path) ? 1 : 0;
+        EXPECT_EQ(owners, 1) << path;
+    }
+}
+
+TEST(Summary, TheCountsLineOfAFinishedAndOfAnInterruptedRun) {
+    Counts c;
+    c.converted = 1260;
+    c.notStarted = 4760;
+    EXPECT_EQ(Summary::CountsLine(c, {12, 8, SIGINT, false}),
+              "upgrade: interrupted after 1260 of 6020 files: 1260 converted, 0 failed, 4760 not started");
+    c.notStarted = 0;
+    c.failed = 2;
+    c.skipped = 3;
+    c.notACircuit = 1;
+    EXPECT_EQ(Summary::CountsLine(c, {4.5, 1, 0, false}),
+              "upgrade: 1260 converted, 2 failed, 3 skipped, 1 not a circuit in 4.50 s, 280.4 files/s with 1 job");
+    EXPECT_EQ(Summary::CountsLine(Counts{}, {0, 4, SIGTERM, false}),
+              "upgrade: interrupted after 0 of 0 files: 0 converted, 0 failed, 0 not started");
 }
 
 TEST(SelectLabels, ListsApartByCommasGivenOnceOrMore) {

@@ -27,7 +27,7 @@ foreach(case "no-command;;^tarvers: no command given; the commands are ${COMMAND
              "value-missing;upgrade|a|b|--jobs;^tarvers upgrade: --jobs needs a value\n"
              "jobs-not-a-number;upgrade|a|b|-j|abc;^tarvers upgrade: --jobs: 'abc' is not a whole number\n"
              "timeout-negative;upgrade|a|b|--timeout|-1;^tarvers upgrade: --timeout: -1 is negative: give 0 or more seconds\n"
-             "unknown-worker-mode;upgrade|a|b|--workers|spawn;--workers: 'spawn' is not one of fork, exec\n")
+             "unknown-picture-format;render|a.cir|--format|gif;--format: 'gif' is not one of svg, png\n")
   list(GET case 0 name)
   list(GET case 1 args)
   list(GET case 2 reason)

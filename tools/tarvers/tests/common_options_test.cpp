@@ -87,11 +87,9 @@ const CommandCase kCommands[] = {
     {"save-selection", [](const std::string& in, const std::string& dir, const Variant& v) -> std::vector<std::string> {
          return {"save-selection", in, dir + "/out.cir", "--select", v.label};
      }, "out.cir"},
-    {"upgrade-fork", [](const std::string& in, const std::string& dir, const Variant&) -> std::vector<std::string> {
-         return {"upgrade", fs::path(in).parent_path().string(), dir + "/dest", "--workers", "fork", "-j", "1"};
-     }, "dest/every-kind-v2.cir"},
-    {"upgrade-exec", [](const std::string& in, const std::string& dir, const Variant&) -> std::vector<std::string> {
-         return {"upgrade", fs::path(in).parent_path().string(), dir + "/dest", "--workers", "exec", "-j", "1"};
+    // Its workers are the tool started afresh, with the options upgrade got.
+    {"upgrade", [](const std::string& in, const std::string& dir, const Variant&) -> std::vector<std::string> {
+         return {"upgrade", fs::path(in).parent_path().string(), dir + "/dest", "-j", "1"};
      }, "dest/every-kind-v2.cir"},
 };
 

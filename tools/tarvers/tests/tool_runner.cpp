@@ -1,5 +1,6 @@
 #include "tool_runner.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <linux/capability.h>
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <stdexcept>
 
 extern char** environ;
@@ -69,24 +71,47 @@ bool RunningAsRoot() {
 
 namespace {
 
-ToolRun Running(const std::vector<std::string>& args, const RunOptions& options,
-                const std::function<bool(const std::string&)>* ready, int signal);
+using Act = std::function<bool(pid_t, const std::string&)>;
+ToolRun Running(const std::vector<std::string>& args, const RunOptions& options, const Act* act);
 
 }  // namespace
 
 ToolRun RunTool(const std::vector<std::string>& args, const RunOptions& options) {
-    return Running(args, options, nullptr, 0);
+    return Running(args, options, nullptr);
 }
 
 ToolRun RunToolAndSignal(const std::vector<std::string>& args, const RunOptions& options,
                          const std::function<bool(const std::string& err)>& ready, int signal) {
-    return Running(args, options, &ready, signal);
+    const Act act = [&](pid_t tool, const std::string& err) {
+        if (!ready(err)) return false;
+        ::kill(tool, signal);
+        return true;
+    };
+    return Running(args, options, &act);
+}
+
+ToolRun RunToolActing(const std::vector<std::string>& args, const RunOptions& options,
+                      const std::function<bool(pid_t tool, const std::string& err)>& act) {
+    return Running(args, options, &act);
+}
+
+std::vector<pid_t> ChildrenOf(pid_t parent) {
+    std::vector<pid_t> children;
+    const std::string tasks = "/proc/" + std::to_string(parent) + "/task";
+    DIR* d = ::opendir(tasks.c_str());
+    if (d == nullptr) return children;
+    while (const dirent* e = ::readdir(d)) {
+        if (e->d_name[0] == '.') continue;
+        std::istringstream list(ReadText(tasks + "/" + e->d_name + "/children"));
+        for (pid_t pid; list >> pid;) children.push_back(pid);
+    }
+    ::closedir(d);
+    return children;
 }
 
 namespace {
 
-ToolRun Running(const std::vector<std::string>& args, const RunOptions& options,
-                const std::function<bool(const std::string&)>* ready, int signal) {
+ToolRun Running(const std::vector<std::string>& args, const RunOptions& options, const Act* act) {
     Capture out;
     Capture err;
     Capture in;
@@ -137,18 +162,19 @@ ToolRun Running(const std::vector<std::string>& args, const RunOptions& options,
         ::_exit(127);
     }
     int status = 0;
-    if (ready != nullptr) {
+    bool reaped = false;
+    if (act != nullptr) {
         // Looks at what the tool wrote every 20 ms, for a minute at most.
         for (int i = 0; i < 3000; ++i) {
-            if (::waitpid(pid, &status, WNOHANG) == pid) break;
-            if ((*ready)(err.Text())) {
-                ::kill(pid, signal);
+            if (::waitpid(pid, &status, WNOHANG) == pid) {
+                reaped = true;
                 break;
             }
+            if ((*act)(pid, err.Text())) break;
             ::usleep(20000);
         }
     }
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    while (!reaped && ::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     ToolRun run;
     if (WIFEXITED(status)) run.status = WEXITSTATUS(status);

@@ -4,6 +4,8 @@
 // is one the tool cannot read even when the tests run as root.
 #pragma once
 
+#include <sys/types.h>
+
 #include <functional>
 #include <string>
 #include <utility>
@@ -55,6 +57,14 @@ ToolRun RunTool(const std::vector<std::string>& args, const RunOptions& options 
 // sends it `signal` (as Ctrl-C sends SIGINT), then waits for its end.
 ToolRun RunToolAndSignal(const std::vector<std::string>& args, const RunOptions& options,
                          const std::function<bool(const std::string& err)>& ready, int signal);
+
+// The same, calling `act` with the tool's process and what it wrote to
+// standard error every 20 ms until it returns true or the tool ends.
+ToolRun RunToolActing(const std::vector<std::string>& args, const RunOptions& options,
+                      const std::function<bool(pid_t tool, const std::string& err)>& act);
+
+// The processes that `parent` started and that still run.
+std::vector<pid_t> ChildrenOf(pid_t parent);
 
 // True when the tests run as root, whom no permission stops.
 bool RunningAsRoot();

@@ -4,6 +4,7 @@
 // workers that crash or hang.  The report must say what each file is, the exit
 // status must follow, and nothing may change where nothing was asked.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <random>
 #include <pugixml.hpp>
 #include <set>
 #include <string>
@@ -179,7 +181,7 @@ TEST_F(Upgrade, EveryKindOfFileOfAnArchiveGetsItsOutcome) {
     // Files that are no circuits are skipped, whatever their name.
     auto other = [&](const std::string& rel, const std::string& bytes) {
         PutText(src + "/" + rel, bytes);
-        expected[rel] = {"skipped", std::nullopt, std::nullopt, "not-a-circuit", "not a circuit"};
+        expected[rel] = {"not-a-circuit", std::nullopt, std::nullopt, "", "not a circuit"};
     };
     other("other/readme.txt", "Read me first.\n");
     other("other/empty.cir", "");
@@ -193,7 +195,7 @@ TEST_F(Upgrade, EveryKindOfFileOfAnArchiveGetsItsOutcome) {
     Put(src + "/caf\xe9.cir", test::PartsFile(6, 2));
     expected["caf\xef\xbf\xbd.cir"] = {"skipped", 6, std::nullopt, "name-not-utf8", "UTF-8"};
     PutText(src + "/caf\xe9.txt", "notes");
-    expected["caf\xef\xbf\xbd.txt"] = {"skipped", std::nullopt, std::nullopt, "not-a-circuit", ""};
+    expected["caf\xef\xbf\xbd.txt"] = {"not-a-circuit", std::nullopt, std::nullopt, "", ""};
 
     // A link is not followed, a FIFO not opened.
     ASSERT_EQ(::symlink("v7.cir", (src + "/link.cir").c_str()), 0);
@@ -258,28 +260,25 @@ TEST_F(Upgrade, EveryKindOfFileOfAnArchiveGetsItsOutcome) {
     EXPECT_EQ(run.err.find('\r'), std::string::npos);
 }
 
-// Both ways of starting a worker: a copy of the upgrade process, or the tool afresh.
-class UpgradeWorkers : public Upgrade, public ::testing::WithParamInterface<const char*> {};
-
-TEST_P(UpgradeWorkers, AWorkerThatHangsIsStoppedAndOneThatCrashesCostsItsFileOnly) {
+TEST_F(Upgrade, AWorkerThatHangsIsStoppedAndOneThatCrashesCostsItsFileOnly) {
     Put(src + "/hang-me.cir", test::PartsFile(7, 2));
     Put(src + "/crash-me.cir", test::PartsFile(6, 2));
     Put(src + "/fine.cir", test::PartsFile(5, 3));
     Put(src + "/sub/also-fine.cir", test::PartsFile(3, 1));
     const auto started = std::chrono::steady_clock::now();
-    const ToolRun run =
-        Upgrading({src, dest, "--jobs", "2", "--timeout", "4", "--workers", GetParam(), "--report", reportPath},
-                  test::WithEnv({{"TARVERS_WORKER_FAULT", "hang:hang-me.cir,crash:crash-me.cir"}}));
+    const ToolRun run = Upgrading({src, dest, "--jobs", "2", "--timeout", "1.5", "--report", reportPath},
+                                  test::WithEnv({{"TARVERS_WORKER_FAULT", "hang:hang-me.cir,crash:crash-me.cir"}}));
     const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     EXPECT_EQ(run.status, 1) << run.all();
     const json report = Report(reportPath);
-    EXPECT_EQ(report.at("workers"), GetParam());
-    ExpectReport(report, {{"hang-me.cir", {"failed", 7, std::nullopt, "timeout", "took longer than 4 s"}},
+    ExpectReport(report, {{"hang-me.cir", {"failed", 7, std::nullopt, "timeout", "took longer than 1.5 s"}},
                           {"crash-me.cir", {"failed", 6, std::nullopt, "worker", "the worker crashed (signal 11"}},
                           {"fine.cir", {"converted", 5, 3, "", ""}},
                           {"sub/also-fine.cir", {"converted", 3, 1, "", ""}}});
-    EXPECT_GE(ByFile(report).at("hang-me.cir").at("seconds").get<double>(), 4.0);
+    EXPECT_GE(ByFile(report).at("hang-me.cir").at("seconds").get<double>(), 1.5);
     EXPECT_LT(took, 30.0);
+    // The two stopped workers were replaced: four processes at least.
+    EXPECT_GE(report.at("workersStarted").get<int>(), 3);
     // Nothing of the stopped files is left in DEST.
     std::set<std::string> written;
     for (const auto& [rel, content] : test::Snapshot(dest)) written.insert(rel);
@@ -287,10 +286,7 @@ TEST_P(UpgradeWorkers, AWorkerThatHangsIsStoppedAndOneThatCrashesCostsItsFileOnl
     EXPECT_EQ(test::HeadVersion(dest + "/sub/also-fine.cir"), 7);
 }
 
-INSTANTIATE_TEST_SUITE_P(Starts, UpgradeWorkers, ::testing::Values("fork", "exec"));
-
-TEST_F(Upgrade, AnInterruptedRunStopsItsWorkersAndStillReports) {
-    // The largest file first: the one that hangs is the largest.
+TEST_F(Upgrade, AnInterruptedRunStopsItsWorkersAndSaysWhatWasNotStarted) {
     Put(src + "/a-hang.cir", test::PartsFile(7, 9));
     for (int i = 0; i < 4; ++i) Put(src + "/b" + std::to_string(i) + ".cir", test::PartsFile(4, 1));
     // SIGINT as Ctrl-C sends it, once the run has begun; one job, so that the
@@ -298,16 +294,21 @@ TEST_F(Upgrade, AnInterruptedRunStopsItsWorkersAndStillReports) {
     const ToolRun run = RunToolAndSignal(
         {"upgrade", src, dest, "--jobs", "1", "--timeout", "0", "--report", reportPath},
         test::WithEnv({{"TARVERS_WORKER_FAULT", "hang:a-hang.cir"}}),
-        [](const std::string& err) { return err.find("upgrade: 0 of 5 files") != std::string::npos; }, SIGINT);
-    EXPECT_EQ(run.status, 1) << run.all();
+        [](const std::string& err) { return err.find("upgrade: 0 of ") != std::string::npos; }, SIGINT);
+    EXPECT_EQ(run.status, 130) << run.all();
     const json report = Report(reportPath);
     ASSERT_TRUE(report.contains("files")) << run.all();
+    EXPECT_EQ(report.at("interrupted"), true);
+    EXPECT_EQ(report.at("signal"), "SIGINT");
     for (const json& f : report.at("files")) {
-        EXPECT_EQ(f.at("outcome"), "failed") << f.dump();
-        EXPECT_EQ(f.at("stage"), "interrupted") << f.dump();
+        EXPECT_EQ(f.at("outcome"), "not-started") << f.dump();
     }
-    EXPECT_EQ(report.at("counts").at("failed"), 5);
-    EXPECT_NE(run.out.find("upgrade: 0 converted, 5 failed"), std::string::npos) << run.out;
+    EXPECT_EQ(report.at("counts").at("notStarted"), 5);
+    EXPECT_EQ(report.at("counts").at("files"), 5);
+    EXPECT_NE(run.out.find("upgrade: interrupted after 0 of 5 files: 0 converted, 0 failed, 5 not started\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_EQ(run.out.find("b0.cir"), std::string::npos) << run.out;
     EXPECT_TRUE(test::Snapshot(dest).empty());
 }
 
@@ -322,7 +323,7 @@ TEST_F(Upgrade, EveryCircuitConvertedEndsWithStatusZero) {
     EXPECT_EQ(report.at("counts").at("converted"), 2);
     EXPECT_EQ(report.at("counts").at("failed"), 0);
     EXPECT_EQ(report.at("counts").at("notACircuit"), 1);
-    EXPECT_NE(run.err.find("upgrade: 2 converted, 0 failed, 1 skipped"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("upgrade: 2 converted, 0 failed, 1 not a circuit in "), std::string::npos) << run.err;
 }
 
 TEST_F(Upgrade, ACircuitLeftForItsNameFailsTheRun) {
@@ -350,7 +351,7 @@ TEST_F(Upgrade, InPlaceReplacesEachCircuitAndLeavesEverythingElse) {
                                       {"sub/v5.cir", {"converted", 5, 2, "", ""}},
                                       {"v2.cir", v2},
                                       {"damaged.cir", {"failed", 6, std::nullopt, "open", ""}},
-                                      {"notes.txt", {"skipped", std::nullopt, std::nullopt, "not-a-circuit", ""}}});
+                                      {"notes.txt", {"not-a-circuit", std::nullopt, std::nullopt, "", ""}}});
     const auto after = test::Snapshot(src);
     // The same names: no backup, no temporary file left over.
     std::set<std::string> namesBefore, namesAfter;
@@ -371,25 +372,30 @@ TEST_F(Upgrade, InPlaceReplacesEachCircuitAndLeavesEverythingElse) {
 
 TEST_F(Upgrade, InPlaceWithBackupKeepsEachOriginalBesideItsFile) {
     Put(src + "/v4.cir", test::PartsFile(4, 3));
-    Put(src + "/damaged.cir", Cut(test::PartsFile(7, 2), 100));
+    Put(src + "/damaged.cir", Cut(test::PartsFile(6, 2), 100));
     // A backup of an earlier run is never replaced, and is no file to convert.
-    Put(src + "/old.cir", test::PartsFile(7, 2));
+    Put(src + "/old.cir", test::PartsFile(6, 2));
     Put(src + "/old.cir.bak", test::PartsFile(3, 2));
+    // A file in format 7 is done already.
+    Put(src + "/current.cir", test::PartsFile(7, 2));
     const auto before = test::Snapshot(src);
 
     const ToolRun run = Upgrading({"--in-place", "--backup", src, "--report", reportPath});
     EXPECT_EQ(run.status, 1) << run.all();
-    ExpectReport(Report(reportPath), {{"v4.cir", {"converted", 4, 3, "", ""}},
-                                      {"damaged.cir", {"failed", 7, std::nullopt, "open", ""}},
-                                      {"old.cir", {"failed", 7, std::nullopt, "backup", "old.cir.bak exists already"}},
-                                      {"old.cir.bak", {"skipped", std::nullopt, std::nullopt, "backup-copy", ""}}});
+    ExpectReport(Report(reportPath),
+                 {{"v4.cir", {"converted", 4, 3, "", ""}},
+                  {"damaged.cir", {"failed", 6, std::nullopt, "open", ""}},
+                  {"old.cir", {"failed", 6, std::nullopt, "backup", "old.cir.bak exists already and differs"}},
+                  {"old.cir.bak", {"skipped", std::nullopt, std::nullopt, "backup-copy", ""}},
+                  {"current.cir", {"skipped", 7, std::nullopt, "already-format-7", "already in format 7"}}});
     const auto after = test::Snapshot(src);
     EXPECT_EQ(after.at("v4.cir.bak"), before.at("v4.cir"));
     EXPECT_EQ(test::HeadVersion(src + "/v4.cir"), 7);
     EXPECT_EQ(after.count("damaged.cir.bak"), 0u);
-    EXPECT_EQ(after.at("damaged.cir"), before.at("damaged.cir"));
-    EXPECT_EQ(after.at("old.cir"), before.at("old.cir"));
-    EXPECT_EQ(after.at("old.cir.bak"), before.at("old.cir.bak"));
+    EXPECT_EQ(after.count("current.cir.bak"), 0u);
+    for (const char* kept : {"damaged.cir", "old.cir", "old.cir.bak", "current.cir"}) {
+        EXPECT_EQ(after.at(kept), before.at(kept)) << kept;
+    }
     EXPECT_EQ(after.size(), before.size() + 1);
     EXPECT_EQ(ByFile(Report(reportPath)).at("v4.cir").at("backup"), src + "/v4.cir.bak");
 }
@@ -418,6 +424,13 @@ TEST_F(Upgrade, OptionsThatWouldHarmTheArchiveAreRefused) {
         {{src, dest, "--jobs", "abc"}, "--jobs: 'abc' is not a whole number", dest},
         {{src, dest, "--timeout", "-1"}, "--timeout: -1 is negative: give 0 or more seconds", dest},
         {{src, dest, "--from-list", root.File("no-list")}, "cannot be read", dest},
+        {{src, dest, "--report", root.File("nowhere/report.json")}, "does not exist", dest},
+        {{src, dest, "--report", src}, "is a folder", dest},
+        {{src, root.File("plain-file") + "/dest"}, "is not a folder", ""},
+        {{src, dest, "--shard", "0/3"}, "--shard: '0/3'", dest},
+        {{src, dest, "--shard", "4/3"}, "--shard: '4/3'", dest},
+        {{src, dest, "--shard", "two"}, "--shard: 'two'", dest},
+        {{"--in-place", "--skip-existing", src}, "--skip-existing needs DEST", ""},
     };
     const auto before = test::Snapshot(src);
     for (const Case& c : cases) {
@@ -496,6 +509,302 @@ TEST_F(Upgrade, OnATerminalTheProgressIsABarRedrawnInPlace) {
     EXPECT_NE(run.out.find(" files/s  0 s left\x1b[K"), std::string::npos) << run.out;
     // The bar is taken away before the summary.
     EXPECT_NE(run.out.find("\r\x1b[Kupgrade: 6 converted, 0 failed"), std::string::npos) << run.out;
+}
+
+
+// ---- runs stopped, resumed and counted --------------------------------------
+
+// Every file below `folder` that is no folder, relative.
+std::set<std::string> FilesIn(const std::string& folder) {
+    std::set<std::string> names;
+    for (const auto& [rel, content] : test::Snapshot(folder))
+        if (rel.back() != '/') names.insert(rel);
+    return names;
+}
+
+TEST_F(Upgrade, AWorkerStoppedAfterItsSaveHasConvertedItsFile) {
+    struct Case {
+        const char* name;
+        bool inPlace;
+        bool render;
+    };
+    const Case cases[] = {{"into DEST", false, false}, {"with pictures", false, true}, {"in place", true, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(src);
+        fs::remove_all(dest);
+        Put(src + "/slow.cir", test::PartsFile(5, 3));
+        Put(src + "/quick.cir", test::PartsFile(4, 2));
+        std::vector<std::string> args = {src, "--timeout", "1.5", "--report", reportPath};
+        if (c.inPlace)
+            args.push_back("--in-place");
+        else
+            args.push_back(dest);
+        if (c.render) args.push_back("--render");
+        const ToolRun run = Upgrading(args, test::WithEnv({{"TARVERS_WORKER_FAULT", "hang-after-save:slow.cir"}}));
+        EXPECT_EQ(run.status, 0) << run.all();
+        const json slow = ByFile(Report(reportPath)).at("slow.cir");
+        EXPECT_EQ(slow.at("outcome"), "converted") << slow.dump();
+        EXPECT_NE(slow.value("note", "").find("took longer than 1.5 s"), std::string::npos) << slow.dump();
+        const std::string saved = (c.inPlace ? src : dest) + "/slow.cir";
+        EXPECT_EQ(test::HeadVersion(saved), 7);
+        EXPECT_EQ(test::HeadCount(saved), 3);
+        EXPECT_EQ(slow.at("bytes"), fs::file_size(saved));
+        std::set<std::string> expected = {"quick.cir", "slow.cir"};
+        if (c.render) expected.insert({"quick.cir.old.svg", "quick.cir.svg", "slow.cir.old.svg"});
+        EXPECT_EQ(FilesIn(c.inPlace ? src : dest), expected);
+    }
+}
+
+TEST_F(Upgrade, AWorkerKilledFromOutsideCostsOnlyTheFileItWasOn) {
+    for (int i = 0; i < 30; ++i) Put(src + "/f" + std::to_string(i) + ".cir", test::PartsFile(3 + i % 5, 2));
+    Put(src + "/victim.cir", test::PartsFile(6, 2));
+    const std::string tmp = root.File("tmp");
+    test::MakeFolder(tmp, 0777);
+    // Once every other file is done, only the victim's worker is on a file: all
+    // the workers are killed, the idle ones with it.
+    const ToolRun run = test::RunToolActing(
+        {"upgrade", src, dest, "--jobs", "3", "--timeout", "0", "--report", reportPath},
+        test::WithEnv({{"TARVERS_WORKER_FAULT", "hang:victim.cir"}, {"TMPDIR", tmp}}),
+        [](pid_t tool, const std::string& err) {
+            if (err.find("upgrade: 30 of 31 files") == std::string::npos) return false;
+            for (pid_t worker : test::ChildrenOf(tool)) ::kill(worker, SIGKILL);
+            return true;
+        });
+    EXPECT_EQ(run.status, 1) << run.all();
+    const json report = Report(reportPath);
+    EXPECT_EQ(report.at("counts").at("converted"), 30);
+    EXPECT_EQ(report.at("counts").at("failed"), 1);
+    const json victim = ByFile(report).at("victim.cir");
+    EXPECT_EQ(victim.at("stage"), "worker");
+    EXPECT_NE(victim.at("reason").get<std::string>().find("the worker crashed (signal 9"), std::string::npos);
+    EXPECT_EQ(FilesIn(dest).count("victim.cir"), 0u);
+    EXPECT_TRUE(test::Snapshot(tmp).empty());
+}
+
+// What an interrupted run must say of itself, checked against the folders.
+void ExpectTruthfulReport(const json& report, const ToolRun& run, const std::string& dest, bool inPlace) {
+    std::map<std::string, size_t> counted;
+    for (const json& f : report.at("files")) {
+        const std::string outcome = f.at("outcome");
+        ++counted[outcome];
+        if (outcome != "converted") continue;
+        const std::string out = f.at("output");
+        EXPECT_EQ(test::HeadVersion(out), 7) << f.dump();
+        EXPECT_EQ(fs::file_size(out), f.at("bytes").get<uint64_t>()) << f.dump();
+    }
+    const json& counts = report.at("counts");
+    EXPECT_EQ(counts.at("converted"), counted["converted"]);
+    EXPECT_EQ(counts.at("failed"), counted["failed"]);
+    EXPECT_EQ(counts.at("notStarted"), counted["not-started"]);
+    EXPECT_EQ(counts.at("notACircuit"), counted["not-a-circuit"]);
+    EXPECT_EQ(counts.at("files"), report.at("files").size());
+    if (report.at("interrupted") == true) {
+        const std::string line = "upgrade: interrupted after " +
+                                 std::to_string(counts.at("files").get<size_t>() - counted["not-started"]) + " of " +
+                                 std::to_string(counts.at("files").get<size_t>()) + " files: " +
+                                 std::to_string(counted["converted"]) + " converted, " +
+                                 std::to_string(counted["failed"]) + " failed";
+        EXPECT_NE(run.out.find(line), std::string::npos) << line << "\n" << run.out;
+    }
+    if (inPlace) return;
+    // DEST holds the converted files and nothing else: no half-written file, no temporary.
+    std::set<std::string> converted;
+    for (const json& f : report.at("files"))
+        if (f.at("outcome") == "converted" || f.value("skip", "") == "up-to-date")
+            converted.insert(f.at("file").get<std::string>());
+    const std::set<std::string> written = FilesIn(dest);
+    for (const std::string& f : written) EXPECT_EQ(converted.count(f), 1u) << f << " is in DEST, not converted";
+    for (const std::string& f : converted) EXPECT_EQ(written.count(f), 1u) << f << " is converted, not in DEST";
+}
+
+TEST_F(Upgrade, InterruptsAtAnyMomentTellTheTruthAndASecondRunCompletesTheRest) {
+    // Some hundreds of circuits of every version, and files that are none.
+    auto fill = [&](const std::string& folder) {
+        for (int i = 0; i < 240; ++i) {
+            const std::string name = folder + "/d" + std::to_string(i % 6) + "/c" + std::to_string(i) + ".cir";
+            Put(name, i % 6 == 5 ? test::TwoSourcesV2() : test::PartsFile(3 + i % 5, 1 + i % 7));
+        }
+        for (int i = 0; i < 10; ++i) PutText(folder + "/notes" + std::to_string(i) + ".txt", "no circuit");
+    };
+    fill(src);
+    const std::string whole = out + "/whole";
+    ASSERT_EQ(Upgrading({src, whole}).status, 0);
+    const auto reference = test::Snapshot(whole);
+    const auto sources = test::Snapshot(src);
+
+    std::mt19937 random(20240611);
+    const std::string tmp = root.File("tmp");
+    test::MakeFolder(tmp, 0777);
+    for (int round = 0; round < 6; ++round) {
+        const bool inPlace = round % 2 == 1;
+        const int signal = round % 3 == 2 ? SIGTERM : SIGINT;
+        const int delayMs = std::uniform_int_distribution<int>(0, 400)(random);
+        SCOPED_TRACE("round " + std::to_string(round) + ", after " + std::to_string(delayMs) + " ms");
+        const std::string folder = inPlace ? root.File("inplace") : src;
+        if (inPlace) {
+            fs::remove_all(folder);
+            fill(folder);
+        }
+        fs::remove_all(dest);
+        fs::remove(reportPath);
+        std::vector<std::string> args = {"upgrade", folder, "--jobs", "4", "--report", reportPath};
+        if (inPlace)
+            args.insert(args.end(), {"--in-place", "--backup"});
+        else
+            args.push_back(dest);
+        const auto start = std::chrono::steady_clock::now();
+        const ToolRun stopped = RunToolAndSignal(
+            args, test::WithEnv({{"TMPDIR", tmp}}),
+            [&](const std::string&) {
+                return std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(delayMs);
+            },
+            signal);
+        if (stopped.signal == signal) {
+            // Stopped before the upgrade began: it wrote nothing.
+            EXPECT_FALSE(fs::exists(reportPath));
+            EXPECT_FALSE(fs::exists(dest));
+        } else {
+            if (stopped.status != 0) {
+                EXPECT_EQ(stopped.status, 128 + signal) << stopped.all();
+            }
+            ExpectTruthfulReport(Report(reportPath), stopped, dest, inPlace);
+        }
+        EXPECT_TRUE(test::Snapshot(tmp).empty());
+
+        // The same command again (into DEST: skipping what is there) does the rest.
+        if (!inPlace) args.push_back("--skip-existing");
+        const ToolRun resumed = RunTool(args, test::WithEnv({{"TMPDIR", tmp}}));
+        EXPECT_EQ(resumed.status, 0) << resumed.all();
+        ExpectTruthfulReport(Report(reportPath), resumed, dest, inPlace);
+        EXPECT_TRUE(test::Snapshot(tmp).empty());
+        auto converted = test::Snapshot(inPlace ? folder : dest);
+        for (auto it = converted.begin(); it != converted.end();) {
+            // In place the backups and the files that are no circuits stay beside them.
+            const bool extra = inPlace && (it->first.size() > 4 && (it->first.compare(it->first.size() - 4, 4, ".bak") == 0 ||
+                                                                  it->first.compare(it->first.size() - 4, 4, ".txt") == 0));
+            it = extra ? converted.erase(it) : std::next(it);
+        }
+        // Byte for byte what one whole run gives; in place a file in format 7 stays as it was.
+        for (const auto& [rel, content] : reference) {
+            if (rel.back() == '/') continue;
+            auto it = converted.find(rel);
+            ASSERT_NE(it, converted.end()) << rel;
+            const std::string& wanted = inPlace && test::HeadVersion(src + "/" + rel) == 7 ? sources.at(rel) : content;
+            EXPECT_TRUE(it->second == wanted) << rel;
+        }
+        if (inPlace) {
+            for (const auto& [rel, content] : test::Snapshot(folder)) {
+                if (rel.size() > 4 && rel.compare(rel.size() - 4, 4, ".bak") == 0) {
+                    EXPECT_NE(test::HeadVersion(folder + "/" + rel), 7) << rel;
+                }
+            }
+        }
+    }
+}
+
+TEST_F(Upgrade, TheStatusLineTheSummaryAndTheReportCountTheSameFiles) {
+    Put(src + "/a.cir", test::PartsFile(7, 2));
+    Put(src + "/b.cir", test::PartsFile(4, 2));
+    Put(src + "/damaged.cir", Cut(test::PartsFile(6, 2), 200));
+    PutText(src + "/notes.txt", "no circuit");
+    ASSERT_EQ(::symlink("a.cir", (src + "/link.cir").c_str()), 0);
+    Put(src + "/locked.cir", test::PartsFile(5, 1));
+    ::chmod((src + "/locked.cir").c_str(), 0);
+    Put(src + "/closed/inside.cir", test::PartsFile(5, 1));
+    ::chmod((src + "/closed").c_str(), 0);
+    RunOptions options;
+    options.unprivileged = true;
+    const ToolRun run = Upgrading({src, dest, "--report", reportPath}, options);
+    ::chmod((src + "/closed").c_str(), 0755);
+    EXPECT_EQ(run.status, 1) << run.all();
+    const json counts = Report(reportPath).at("counts");
+    EXPECT_EQ(counts, json::parse(R"({"files": 7, "converted": 2, "failed": 3, "skipped": 1, "notACircuit": 1,
+                                     "notStarted": 0})"));
+    // The last status line counts them all, and the summary says the same.
+    EXPECT_NE(run.err.find("upgrade: 7 of 7 files, 3 failed"), std::string::npos) << run.err;
+    EXPECT_NE(run.out.find("upgrade: 2 converted, 3 failed, 1 skipped, 1 not a circuit in "), std::string::npos)
+        << run.out;
+    for (const char* failed : {"damaged.cir: ", "locked.cir: ", "closed/: "}) {
+        EXPECT_NE(run.out.find(std::string("\n  ") + failed), std::string::npos) << failed << "\n" << run.out;
+    }
+}
+
+TEST_F(Upgrade, EachVersion2FileConvertsAsInAProcessOfItsOwn) {
+    // The first curve sets the step, the second keeps whatever step it finds.
+    Put(src + "/a-sets-the-step.cir", test::CurveV2(5));
+    Put(src + "/b-keeps-the-step.cir", test::CurveV2(99));
+    const ToolRun run = Upgrading({src, dest, "--jobs", "1", "--report", reportPath});
+    ASSERT_EQ(run.status, 0) << run.all();
+    EXPECT_EQ(Report(reportPath).at("workersStarted"), 1);
+    for (const char* name : {"a-sets-the-step.cir", "b-keeps-the-step.cir"}) {
+        const std::string alone = out + "/" + name;
+        ASSERT_EQ(RunTool({"convert", src + "/" + name, alone}).status, 0);
+        EXPECT_TRUE(test::ReadText(dest + "/" + name) == test::ReadText(alone)) << name;
+    }
+    // And the two differ, or the case shows nothing.
+    EXPECT_FALSE(test::ReadText(dest + "/a-sets-the-step.cir") == test::ReadText(dest + "/b-keeps-the-step.cir"));
+}
+
+TEST_F(Upgrade, NoOutputIsWrittenThroughASymbolicLinkInsideDest) {
+    Put(src + "/sub/a.cir", test::PartsFile(7, 1));
+    Put(src + "/b.cir", test::PartsFile(6, 1));
+    Put(src + "/c.cir", test::PartsFile(5, 1));
+    const std::string elsewhere = root.File("elsewhere");
+    test::MakeFolder(elsewhere);
+    test::MakeFolder(dest);
+    ASSERT_EQ(::symlink(elsewhere.c_str(), (dest + "/sub").c_str()), 0);
+    ASSERT_EQ(::symlink((elsewhere + "/b.cir").c_str(), (dest + "/b.cir").c_str()), 0);
+    const ToolRun run = Upgrading({src, dest, "--report", reportPath});
+    EXPECT_EQ(run.status, 1) << run.all();
+    ExpectReport(Report(reportPath), {{"sub/a.cir", {"failed", 7, std::nullopt, "write", "symbolic link"}},
+                                      {"b.cir", {"failed", 6, std::nullopt, "write", "symbolic link"}},
+                                      {"c.cir", {"converted", 5, 1, "", ""}}});
+    EXPECT_TRUE(test::Snapshot(elsewhere).empty());
+}
+
+TEST_F(Upgrade, SkipExistingLeavesWhatDestHoldsNewerInFormat7) {
+    Put(src + "/a.cir", test::PartsFile(4, 1));
+    Put(src + "/b.cir", test::PartsFile(5, 2));
+    Put(src + "/c.cir", test::PartsFile(6, 3));
+    ASSERT_EQ(Upgrading({src, dest}).status, 0);
+    // b changed since; c's output is no format-7 file any more.
+    ::utimensat(AT_FDCWD, (src + "/b.cir").c_str(), nullptr, 0);
+    const auto later = fs::last_write_time(dest + "/b.cir") + std::chrono::seconds(5);
+    fs::last_write_time(src + "/b.cir", later);
+    Put(dest + "/c.cir", test::PartsFile(6, 3));
+    const ToolRun run = Upgrading({src, dest, "--skip-existing", "--report", reportPath});
+    EXPECT_EQ(run.status, 0) << run.all();
+    ExpectReport(Report(reportPath), {{"a.cir", {"skipped", 4, std::nullopt, "up-to-date", "newer than the source"}},
+                                      {"b.cir", {"converted", 5, 2, "", ""}},
+                                      {"c.cir", {"converted", 6, 3, "", ""}}});
+    EXPECT_EQ(test::HeadVersion(dest + "/c.cir"), 7);
+}
+
+TEST_F(Upgrade, ShardsShareTheFilesOutAndKeepTheirShareWhenOthersAreAdded) {
+    for (int i = 0; i < 30; ++i) Put(src + "/s" + std::to_string(i % 3) + "/f" + std::to_string(i) + ".cir", test::PartsFile(7, 1));
+    auto shard = [&](int k) {
+        const ToolRun run = Upgrading({src, dest, "--shard", std::to_string(k) + "/3", "--report", reportPath});
+        EXPECT_EQ(run.status, 0) << run.all();
+        std::set<std::string> files;
+        const json report = Report(reportPath);
+        for (const json& f : report.at("files")) files.insert(f.at("file").get<std::string>());
+        return files;
+    };
+    std::set<std::string> all;
+    std::vector<std::set<std::string>> shares;
+    for (int k = 1; k <= 3; ++k) {
+        shares.push_back(shard(k));
+        EXPECT_FALSE(shares.back().empty());
+        for (const std::string& f : shares.back()) EXPECT_TRUE(all.insert(f).second) << f << " in two shards";
+    }
+    EXPECT_EQ(all.size(), 30u);
+    EXPECT_EQ(FilesIn(dest), all);
+    for (int i = 0; i < 10; ++i) Put(src + "/new/g" + std::to_string(i) + ".cir", test::PartsFile(7, 1));
+    for (int k = 1; k <= 3; ++k) {
+        std::set<std::string> now = shard(k);
+        for (const std::string& f : shares[static_cast<size_t>(k - 1)]) EXPECT_EQ(now.count(f), 1u) << f;
+    }
 }
 
 }  // namespace

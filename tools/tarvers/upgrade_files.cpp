@@ -1,0 +1,159 @@
+#include "upgrade_files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+
+#include "output_target.h"
+#include "platform/posix/save_temporaries.h"
+#include "upgrade.h"
+
+namespace tarvers::host {
+
+namespace {
+
+std::string Joined(const std::string& folder, const std::string& name) {
+    if (folder.empty()) return name;
+    return folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
+bool CopyFile(const std::string& from, const std::string& to, std::string& why) {
+    struct stat st {};
+    if (::stat(from.c_str(), &st) != 0) {
+        why = std::strerror(errno);
+        return false;
+    }
+    const int fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777);
+    if (fd < 0) {
+        why = std::strerror(errno);
+        return false;
+    }
+    const bool ok = CopyFileTo(from, fd) && ::fsync(fd) == 0;
+    if (!ok) why = std::strerror(errno);
+    if (::close(fd) != 0 && ok) why = std::strerror(errno);
+    if (!ok) ::unlink(to.c_str());
+    return ok;
+}
+
+std::string Slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+}  // namespace
+
+std::string FolderOf(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string NameOf(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::optional<FileIdentity> IdentityOf(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
+    return FileIdentity{st.st_dev, st.st_ino};
+}
+
+bool PrepareOutput(const std::string& dest, const std::string& output, std::vector<std::string>& made,
+                   std::string& why) {
+    const std::string rel = output.substr(dest.size() + (dest.back() == '/' ? 0 : 1));
+    std::string folder = dest;
+    for (size_t slash = rel.find('/'); slash != std::string::npos; slash = rel.find('/', slash + 1)) {
+        folder = Joined(dest, rel.substr(0, slash));
+        struct stat st {};
+        if (::lstat(folder.c_str(), &st) == 0) {
+            if (S_ISLNK(st.st_mode)) {
+                why = "DEST holds " + ShownPath(folder) + " as a symbolic link: no output is written through it";
+                return false;
+            }
+            if (!S_ISDIR(st.st_mode)) {
+                why = "DEST holds " + ShownPath(folder) + ", which is not a folder";
+                return false;
+            }
+            continue;
+        }
+        if (::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) {
+            why = "cannot create the folder " + ShownPath(folder) + ": " + std::strerror(errno);
+            return false;
+        }
+        made.push_back(folder);
+    }
+    struct stat st {};
+    if (::lstat(output.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        why = "DEST holds " + ShownPath(output) + " as a symbolic link: no output is written through it";
+        return false;
+    }
+    return true;
+}
+
+bool MakeBackup(const std::string& file, std::string& backup, std::string& why) {
+    const std::string bak = file + ".bak";
+    struct stat st {};
+    if (::lstat(bak.c_str(), &st) == 0) {
+        if (S_ISREG(st.st_mode) && (IdentityOf(bak) == IdentityOf(file) || SameContent(bak, file))) {
+            backup = bak;
+            return true;
+        }
+        why = ShownPath(NameOf(bak)) + " exists already and differs from the file: it is kept, and the file "
+              "is not converted";
+        return false;
+    }
+    if (::link(file.c_str(), bak.c_str()) != 0) {
+        std::string copyWhy;
+        if (errno == EEXIST || !CopyFile(file, bak, copyWhy)) {
+            why = "cannot keep a backup " + ShownPath(NameOf(bak)) + ": " +
+                  (copyWhy.empty() ? std::strerror(EEXIST) : copyWhy);
+            return false;
+        }
+    }
+    backup = bak;
+    return true;
+}
+
+void DropUnneededBackup(const std::string& file, std::string& backup) {
+    if (backup.empty()) return;
+    const auto a = IdentityOf(file);
+    if (a && (a == IdentityOf(backup) || SameContent(file, backup))) {
+        ::unlink(backup.c_str());
+        backup.clear();
+    }
+}
+
+void RemoveSaveTemporaries(const std::string& target, std::time_t since) {
+    const std::string folder = FolderOf(target);
+    // The plug-in's, which no save holds any more once its worker is gone.
+    platform::RemoveAbandonedSaveTemporaries(folder, NameOf(target));
+    // The tool's own, of a picture (WriteWholeFile: "NAME.~XXXXXX").
+    const std::string prefix = NameOf(target) + ".~";
+    DIR* d = ::opendir(folder.c_str());
+    if (d == nullptr) return;
+    std::vector<std::string> doomed;
+    while (const dirent* e = ::readdir(d)) {
+        const std::string name = e->d_name;
+        if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0) continue;
+        struct stat st {};
+        const std::string path = Joined(folder, name);
+        if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_mtime + 1 >= since) doomed.push_back(path);
+    }
+    ::closedir(d);
+    for (const std::string& path : doomed) ::unlink(path.c_str());
+}
+
+bool SameContent(const std::string& a, const std::string& b) {
+    struct stat x {};
+    struct stat y {};
+    if (::stat(a.c_str(), &x) != 0 || ::stat(b.c_str(), &y) != 0 || x.st_size != y.st_size) return false;
+    return Slurp(a) == Slurp(b);
+}
+
+}  // namespace tarvers::host

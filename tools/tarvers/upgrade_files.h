@@ -1,0 +1,56 @@
+// The file-system steps of `tarvers upgrade` around a conversion: the folders of
+// an output below DEST (made without following a symbolic link), the backup of a
+// file replaced in place, and what is left to remove after a worker that was
+// stopped (the save's temporary file, a backup that is not needed).
+#pragma once
+
+#include <sys/types.h>
+
+#include <ctime>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tarvers::host {
+
+// What tells one file from another that takes its name: a save puts a new file
+// in the target's place, so the identity changes exactly when a save completed.
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool operator==(const FileIdentity& o) const { return device == o.device && inode == o.inode; }
+    bool operator!=(const FileIdentity& o) const { return !(*this == o); }
+};
+// The identity of what `path` names (not followed), nullopt when nothing does.
+std::optional<FileIdentity> IdentityOf(const std::string& path);
+
+// Makes the folders between `dest` and `output` that are missing; fails, saying
+// why, where one of them is a symbolic link or no folder, or where `output`
+// itself is a symbolic link: an output is never written through a link.  The
+// folders made are added to `made`.
+bool PrepareOutput(const std::string& dest, const std::string& output, std::vector<std::string>& made,
+                   std::string& why);
+
+// FILE.bak holds the original: a second name of the same file, which the save
+// does not touch since it puts a new file in FILE's place; a copy where the
+// file system has no second names.  A FILE.bak that holds what FILE holds (one
+// that an interrupted run made) is taken as it is; another one fails the file.
+bool MakeBackup(const std::string& file, std::string& backup, std::string& why);
+
+// A backup of a file that was not replaced is a second copy of what is still
+// there: it goes, so that a file left as it was has nothing beside it.
+void DropUnneededBackup(const std::string& file, std::string& backup);
+
+// A worker stopped in the middle of a save leaves its temporary file beside
+// the target: the plug-in's (named as base/save_temporary.h says, removed when
+// no save holds it), or the tool's own of a picture (removed when made since
+// `since`).
+void RemoveSaveTemporaries(const std::string& target, std::time_t since);
+
+// True when both paths hold the same bytes.
+bool SameContent(const std::string& a, const std::string& b);
+
+std::string FolderOf(const std::string& path);
+std::string NameOf(const std::string& path);
+
+}  // namespace tarvers::host

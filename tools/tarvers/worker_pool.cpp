@@ -1,0 +1,416 @@
+#include "worker_pool.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <deque>
+#include <iterator>
+#include <string_view>
+#include <cstring>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace tarvers::host {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+void CloseFd(int& fd) {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+}
+
+// Moves a descriptor above the standard ones and descriptor 3, so that the
+// spawn's dup2 onto 0 to 3 never meets a descriptor that is its own target.
+int High(int fd) {
+    if (fd < 0) return fd;
+    const int high = ::fcntl(fd, F_DUPFD_CLOEXEC, 10);
+    ::close(fd);
+    return high;
+}
+
+[[noreturn]] void Fail(const std::string& what, int err) {
+    throw std::runtime_error("cannot start a worker: " + what + ": " + std::strerror(err));
+}
+
+// Closes the attributes and file actions on every path out of the spawn.
+struct SpawnSetup {
+    SpawnSetup() {
+        posix_spawn_file_actions_init(&actions);
+        posix_spawnattr_init(&attributes);
+    }
+    ~SpawnSetup() {
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attributes);
+    }
+    SpawnSetup(const SpawnSetup&) = delete;
+    SpawnSetup& operator=(const SpawnSetup&) = delete;
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+};
+
+// A worker takes the signals' defaults and none blocked, in a group of its own
+// so that the terminal's Ctrl-C reaches the parent alone: the parent decides.
+void SetSignals(posix_spawnattr_t& attributes) {
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGCHLD}) sigaddset(&defaults, sig);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
+}
+
+std::vector<char*> Pointers(std::vector<std::string>& texts) {
+    std::vector<char*> p;
+    for (std::string& t : texts) p.push_back(t.data());
+    p.push_back(nullptr);
+    return p;
+}
+
+}  // namespace
+
+// One request handed to a worker: the first of a slot's is the one it is on,
+// a second one waits in its input, so that the worker goes on without waiting
+// for the parent to wake up.
+struct WorkerPool::Job {
+    uint64_t tag = 0;
+    std::string line;  // the request, for a new worker when the one it waited for ended
+    bool saved = false;
+    Clock::time_point dispatched;
+    Clock::time_point since;  // when its time began: when it became the first, or its worker's start-up end
+};
+
+struct WorkerPool::Slot {
+    pid_t pid = -1;
+    int requests = -1;  // write end of its standard input
+    int answers = -1;   // read end of its descriptor 3
+    int log = -1;       // its standard output and error, a memory file
+    std::string pending;  // answer bytes short of a line end
+    int status = 0;       // waitpid's, once it ended
+    bool ready = false;   // it said "ready": its start-up is over
+    std::deque<Job> jobs;
+};
+
+WorkerPool::WorkerPool(unsigned jobs, std::vector<std::string> args, double timeout)
+    : slots_(jobs == 0 ? 1 : jobs), args_(std::move(args)), timeout_(timeout) {}
+
+WorkerPool::~WorkerPool() {
+    for (Slot& s : slots_) Kill(s);
+}
+
+bool WorkerPool::HasIdle() const {
+    for (const Slot& s : slots_)
+        if (s.jobs.size() < kDepth) return true;
+    return false;
+}
+
+size_t WorkerPool::Busy() const {
+    size_t n = 0;
+    for (const Slot& s : slots_) n += s.jobs.size();
+    return n;
+}
+
+// The descriptors of a new worker: its input, its answers and its messages.
+namespace {
+
+struct Channels {
+    int in[2] = {-1, -1};
+    int out[2] = {-1, -1};
+    int log = -1;
+};
+
+Channels MakeChannels() {
+    Channels c;
+    if (::pipe2(c.in, O_CLOEXEC) != 0) Fail("a pipe", errno);
+    if (::pipe2(c.out, O_CLOEXEC) != 0) {
+        const int err = errno;
+        ::close(c.in[0]);
+        ::close(c.in[1]);
+        Fail("a pipe", err);
+    }
+    for (int* fd : {&c.in[0], &c.in[1], &c.out[0], &c.out[1]}) *fd = High(*fd);
+    c.log = High(::memfd_create("tarvers-worker-log", MFD_CLOEXEC));
+    if (c.log < 0) {
+        const int err = errno;
+        for (int fd : {c.in[0], c.in[1], c.out[0], c.out[1]}) ::close(fd);
+        Fail("a memory file for its messages", err);
+    }
+    // Appended to, so that the worker's truncation before each file starts it afresh.
+    ::fcntl(c.log, F_SETFL, ::fcntl(c.log, F_GETFL) | O_APPEND);
+    return c;
+}
+
+}  // namespace
+
+void WorkerPool::Start(Slot& slot) {
+    Channels c = MakeChannels();
+    int* in = c.in;
+    int* out = c.out;
+    const int log = c.log;
+    SpawnSetup setup;
+    posix_spawn_file_actions_adddup2(&setup.actions, in[0], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&setup.actions, log, STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&setup.actions, log, STDERR_FILENO);
+    posix_spawn_file_actions_adddup2(&setup.actions, out[1], 3);
+    SetSignals(setup.attributes);
+    std::vector<std::string> argText{"tarvers"};
+    argText.insert(argText.end(), args_.begin(), args_.end());
+    std::vector<char*> argv = Pointers(argText);
+    pid_t pid = -1;
+    const int result = ::posix_spawn(&pid, "/proc/self/exe", &setup.actions, &setup.attributes, argv.data(), environ);
+    ::close(in[0]);
+    ::close(out[1]);
+    if (result != 0) {
+        ::close(in[1]);
+        ::close(out[0]);
+        ::close(log);
+        Fail("posix_spawn", result);
+    }
+    ::fcntl(out[0], F_SETFL, ::fcntl(out[0], F_GETFL) | O_NONBLOCK);
+    slot.pid = pid;
+    slot.requests = in[1];
+    slot.answers = out[0];
+    slot.log = log;
+    slot.pending.clear();
+    slot.ready = false;
+    ++started_;
+}
+
+// The slot that takes the next request: the one with the fewest, a running
+// worker before one still to start.
+WorkerPool::Slot* WorkerPool::Emptiest() {
+    Slot* best = nullptr;
+    for (Slot& s : slots_) {
+        if (s.jobs.size() >= kDepth) continue;
+        if (best == nullptr || s.jobs.size() < best->jobs.size() ||
+            (s.jobs.size() == best->jobs.size() && s.pid > 0 && best->pid < 0))
+            best = &s;
+    }
+    return best;
+}
+
+// Writes a request line; false when the worker is gone (SIGPIPE is ignored).
+bool WorkerPool::Send(Slot& slot, const std::string& line) {
+    size_t at = 0;
+    while (at < line.size()) {
+        const ssize_t w = ::write(slot.requests, line.data() + at, line.size() - at);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return false;
+        at += static_cast<size_t>(w);
+    }
+    return true;
+}
+
+void WorkerPool::Dispatch(uint64_t tag, const std::string& request) {
+    Slot* slot = Emptiest();
+    if (slot == nullptr) throw std::logic_error("no idle worker");
+    Job job;
+    job.tag = tag;
+    job.line = request + "\n";
+    job.dispatched = job.since = Clock::now();
+    slot->jobs.push_back(std::move(job));
+    if (slot->pid < 0) Start(*slot);
+    if (!Send(*slot, slot->jobs.back().line)) Restart(*slot);
+}
+
+// A new worker for the requests of a slot whose worker ended before them.
+void WorkerPool::Restart(Slot& slot) {
+    std::deque<Job> jobs = std::move(slot.jobs);
+    Kill(slot);
+    slot.jobs = std::move(jobs);
+    Start(slot);
+    const auto now = Clock::now();
+    for (Job& job : slot.jobs) {
+        job.since = now;
+        if (!Send(slot, job.line)) throw std::runtime_error("cannot start a worker: it ended at once");
+    }
+}
+
+std::vector<JobEnd> WorkerPool::Wait(std::chrono::milliseconds wait, const sigset_t& mask) {
+    std::vector<pollfd> fds;
+    std::vector<size_t> slotOf;
+    const auto now = Clock::now();
+    auto until = now + wait;
+    for (size_t i = 0; i < slots_.size(); ++i) {
+        Slot& s = slots_[i];
+        if (s.pid < 0) continue;
+        fds.push_back({s.answers, POLLIN, 0});
+        slotOf.push_back(i);
+        if (!s.jobs.empty() && timeout_ > 0) until = std::min(until, Deadline(s));
+    }
+    const auto left = std::max(Clock::duration::zero(), until - now);
+    timespec ts{};
+    ts.tv_sec = std::chrono::duration_cast<std::chrono::seconds>(left).count();
+    ts.tv_nsec = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count() % 1000000000;
+    std::vector<JobEnd> ends;
+    if (::ppoll(fds.data(), fds.size(), &ts, &mask) > 0) {
+        for (size_t k = 0; k < fds.size(); ++k)
+            if (fds[k].revents != 0) Read(slots_[slotOf[k]], ends);
+    }
+    if (timeout_ <= 0) return ends;
+    const auto after = Clock::now();
+    for (Slot& s : slots_)
+        if (!s.jobs.empty() && after >= Deadline(s)) Ended(s, JobEnd::How::TimedOut, ends);
+    return ends;
+}
+
+// A request's time starts once its worker is ready and done with the request
+// before it, so that the start of a new worker, which loads the plug-in, costs
+// no file its time; a start-up that never ends is stopped after
+// kStartUpSeconds more.
+Clock::time_point WorkerPool::Deadline(const Slot& slot) const {
+    const Job& job = slot.jobs.front();
+    const auto limit = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timeout_));
+    if (slot.ready) return job.since + limit;
+    return job.dispatched + limit + std::chrono::seconds(kStartUpSeconds);
+}
+
+// Reads what the worker answered so far and takes its complete lines; true at
+// the end of its answers.
+bool WorkerPool::Drain(Slot& slot, std::vector<JobEnd>& ends) {
+    char buffer[16 * 1024];
+    bool ended = slot.answers < 0;
+    while (!ended) {
+        const ssize_t r = ::read(slot.answers, buffer, sizeof buffer);
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+        if (r <= 0) ended = true;
+        if (r > 0) slot.pending.append(buffer, static_cast<size_t>(r));
+    }
+    size_t start = 0;
+    for (size_t nl; (nl = slot.pending.find('\n', start)) != std::string::npos; start = nl + 1)
+        Answered(slot, std::string_view(slot.pending.data() + start, nl - start), ends);
+    slot.pending.erase(0, start);
+    return ended;
+}
+
+void WorkerPool::Read(Slot& slot, std::vector<JobEnd>& ends) {
+    if (Drain(slot, ends)) Ended(slot, JobEnd::How::Crashed, ends);
+}
+
+void WorkerPool::Answered(Slot& slot, std::string_view line, std::vector<JobEnd>& ends) {
+    const auto now = Clock::now();
+    if (line == "ready") {
+        slot.ready = true;
+        if (!slot.jobs.empty()) slot.jobs.front().since = now;
+    }
+    if (slot.jobs.empty()) return;
+    if (line == "saved") slot.jobs.front().saved = true;
+    if (line.substr(0, 5) != "done ") return;
+    const Job& job = slot.jobs.front();
+    JobEnd end;
+    end.tag = job.tag;
+    end.payload = std::string(line.substr(5));
+    end.saved = job.saved;
+    end.seconds = std::chrono::duration<double>(now - job.since).count();
+    ends.push_back(std::move(end));
+    slot.jobs.pop_front();
+    if (!slot.jobs.empty()) slot.jobs.front().since = now;
+}
+
+// The worker of the slot is killed first, then what it answered before its
+// end is taken (a request it finished ends as done); the request it was on
+// ends as `how`, and those behind it go to a new worker (or, for StopAll, end
+// as not begun).
+void WorkerPool::Ended(Slot& slot, JobEnd::How how, std::vector<JobEnd>& ends) {
+    const uint64_t on = slot.jobs.empty() ? 0 : slot.jobs.front().tag;
+    KillProcess(slot);
+    Drain(slot, ends);
+    std::deque<Job> behind = std::move(slot.jobs);
+    // The request it was on, unless it finished just before the kill.
+    if (!behind.empty() && behind.front().tag == on) {
+        const Job& job = behind.front();
+        JobEnd end;
+        end.tag = job.tag;
+        end.how = how;
+        end.saved = job.saved;
+        end.status = slot.status;
+        end.seconds = std::chrono::duration<double>(Clock::now() - job.since).count();
+        end.log = Log(slot);
+        ends.push_back(std::move(end));
+        behind.pop_front();
+    }
+    Close(slot);
+    if (behind.empty()) return;
+    if (how == JobEnd::How::Stopped) {
+        for (const Job& j : behind) ends.push_back(JobEnd{j.tag, JobEnd::How::NotBegun, {}, false, 0, {}, 0});
+        return;
+    }
+    slot.jobs = std::move(behind);
+    try {
+        Restart(slot);
+    } catch (const std::exception& e) {
+        for (const Job& j : slot.jobs) ends.push_back(JobEnd{j.tag, JobEnd::How::Crashed, {}, false, 0, e.what(), 0});
+        Kill(slot);
+    }
+}
+
+std::string WorkerPool::Log(const Slot& slot) {
+    if (slot.log < 0) return {};
+    struct stat st {};
+    if (::fstat(slot.log, &st) != 0) return {};
+    std::string log(std::min(kKeptLog, static_cast<size_t>(st.st_size)), '\0');
+    const ssize_t got = ::pread(slot.log, log.data(), log.size(), 0);
+    log.resize(got > 0 ? static_cast<size_t>(got) : 0);
+    return log;
+}
+
+void WorkerPool::KillProcess(Slot& slot) {
+    if (slot.pid <= 0) return;
+    // The whole group: whatever the worker started goes with it.
+    ::kill(-slot.pid, SIGKILL);
+    int status = 0;
+    while (::waitpid(slot.pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    slot.status = status;
+    slot.pid = -1;
+}
+
+void WorkerPool::Close(Slot& slot) {
+    CloseFd(slot.requests);
+    CloseFd(slot.answers);
+    CloseFd(slot.log);
+    slot.jobs.clear();
+    slot.pending.clear();
+}
+
+void WorkerPool::Kill(Slot& slot) {
+    KillProcess(slot);
+    Close(slot);
+}
+
+std::vector<JobEnd> WorkerPool::StopAll() {
+    std::vector<JobEnd> ends;
+    for (Slot& s : slots_) Ended(s, JobEnd::How::Stopped, ends);
+    return ends;
+}
+
+void WorkerPool::Shutdown() {
+    for (Slot& s : slots_) {
+        if (s.pid < 0 || !s.jobs.empty()) continue;
+        CloseFd(s.requests);
+        int status = 0;
+        while (::waitpid(s.pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        s.pid = -1;
+        Kill(s);
+    }
+}
+
+std::string SignalText(int signal) {
+    const char* name = ::strsignal(signal);
+    return "signal " + std::to_string(signal) + (name != nullptr ? ", " + std::string(name) : std::string());
+}
+
+}  // namespace tarvers::host
