@@ -185,16 +185,16 @@ tidy_progress() {
 # The checks of .clang-tidy over the sources of the native build, which wrote
 # the compile commands; findings fail the run.  One case, like the fuzzing run.
 tidy_suite() {
-  local began=$SECONDS log="$logs/tidy.log" progress="$logs/tidy-progress"
+  local began=$SECONDS log="$logs/tidy.log" done_list="$logs/tidy-done"
   if [ ! -f "$root/build/linux-asan/compile_commands.json" ]; then
     record tidy 0 1 "not run: the native build wrote no compile commands"
     return
   fi
   say tidy "clang-tidy over the sources of the native build"
-  rm -f "$progress"
-  start_progress tidy tidy_progress "$progress"
+  rm -f "$done_list"
+  start_progress tidy tidy_progress "$done_list"
   local status=0
-  TIDY_PROGRESS=$progress JOBS=$jobs bash scripts/tidy.sh "$root/build/linux-asan" >"$log" 2>&1 || status=$?
+  TIDY_PROGRESS=$done_list JOBS=$jobs bash scripts/tidy.sh "$root/build/linux-asan" >"$log" 2>&1 || status=$?
   stop_progress
   if [ "$status" -ne 0 ]; then
     cat "$log"
