@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -75,7 +76,9 @@ void ClearLog() {
 std::string ReadLog() {
     std::fflush(stdout);
     std::fflush(stderr);
-    std::string log(kKeptLog, '\0');
+    struct stat st {};
+    if (::fstat(STDERR_FILENO, &st) != 0 || st.st_size <= 0) return {};
+    std::string log(std::min(kKeptLog, static_cast<size_t>(st.st_size)), '\0');
     const ssize_t got = ::pread(STDERR_FILENO, log.data(), log.size(), 0);
     log.resize(got > 0 ? static_cast<size_t>(got) : 0);
     return log;

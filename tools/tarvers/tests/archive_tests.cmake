@@ -60,9 +60,9 @@ tarvers_tool_test(diff.unreadable ARGS diff ${SAMPLES}/no-such.cir ${SAMPLES}/am
 tarvers_tool_test(diff.not-a-circuit ARGS diff ${SAMPLES}/amplifier-v7.cir ${SAMPLES}/README.md EXIT 2
   EXPECT "README.md")
 tarvers_tool_test(diff.text ARGS diff ${SAMPLES}/amplifier-v7.cir ${SAMPLES}/filter-v6.cir EXIT 1 EXPECT
-  "^A [^\n]*amplifier-v7.cir [(]format 7, 6 components[)]\nB [^\n]*filter-v6.cir [(]format 6, 4 components[)]\n"
+  "^A [^\n]*amplifier-v7.cir [(]format 7, 8 components[)]\nB [^\n]*filter-v6.cir [(]format 6, 4 components[)]\n"
   "\n  expected: format: 7 → 6\n" "\n  title: \"Amplifier\" → \"Low-pass filter\"\n"
-  "\n  V1 [(]0x0A100010[)] links[[]0[]]: R1[.]0 → L1[.]0\n"
+  "\n  V1 [(]0x0A100010[)] links[[]0[]]: C1[.]0 → L1[.]0\n"
   "\n  V1 [(]0x0A100010[)] area: 64 bytes #792141c5 → 64 bytes #[0-9a-f]+, first difference at byte 0\n"
   "\n  only in A: [[]5[]] SC1 [(]0x0A100020[)]\n" "\n  only in B: [[]1[]] L1 [(]0x0A100003[)]\n"
   "\nthey differ: [0-9]+ differences [(]not counted: 2 differences expected of a conversion, which --strict counts[)]\n$")

@@ -607,23 +607,99 @@ TEST(RenderCommand, TheAmplifierSampleAsTheToolDrawsIt) {
     EXPECT_NE(run.err.find("-> standard output (SVG, "), std::string::npos) << run.err;
     pugi::xml_document xml;
     ASSERT_TRUE(xml.load_string(run.out.c_str())) << run.out;
-    EXPECT_EQ(xml.select_nodes("//g[@class='component']").size(), 6u);
+    EXPECT_EQ(xml.select_nodes("//g[@class='component']").size(), 8u);
     const pugi::xml_node sheet = xml.select_node("//rect[@class='sheet']").node();
     EXPECT_STREQ(sheet.attribute("width").value(), "3745");
     EXPECT_STREQ(sheet.attribute("height").value(), "2650");
-    EXPECT_STREQ(xml.select_node("//g[@data-label='V1']").node().attribute("data-symbol").value(), "voltage-source");
+    auto symbol = [&](const char* label) {
+        return std::string(xml.select_node((std::string("//g[@data-label='") + label + "']").c_str())
+                               .node()
+                               .attribute("data-symbol")
+                               .value());
+    };
+    EXPECT_EQ(symbol("V1"), "voltage-source");
+    EXPECT_EQ(symbol("C1"), "capacitor");
+    EXPECT_EQ(symbol("U1"), "opamp");
+    EXPECT_EQ(symbol("SC1"), "scope");
+    EXPECT_EQ(symbol("GND2"), "ground");
     EXPECT_STREQ(xml.select_node("//g[@data-label='R2']").node().attribute("data-angle").value(), "90");
-    // V1.0 to R1.0 along the stored route, which starts and ends at the two points.
-    EXPECT_STREQ(xml.select_node("//polyline[@data-from='0.0']").node().attribute("points").value(),
-                 "100,430 300,430 300,310");
-    EXPECT_STREQ(xml.select_node("//polyline[@data-from='0.0']").node().attribute("data-to").value(), "1.0");
-    // Six wires, no link left unresolved, SC1's point 1 open.
-    EXPECT_EQ(xml.select_nodes("//polyline[@class='link']").size(), 6u);
+    // V1.0 to C1.0 along the stored route, which starts and ends at the two points.
+    const pugi::xml_node first = xml.select_node("//polyline[@data-from='0.0']").node();
+    EXPECT_STREQ(first.attribute("points").value(), "180,230 180,210 280,210");
+    EXPECT_STREQ(first.attribute("data-to").value(), "2.0");
+    EXPECT_STREQ(first.attribute("data-route").value(), "stored");
+    // Eight wires, none unresolved; a dot where U1's inverting input joins R1 and
+    // R2, and where the scope taps the output; SC1's point 1 open.
+    EXPECT_EQ(xml.select_nodes("//polyline[@class='link']").size(), 8u);
     EXPECT_EQ(xml.select_nodes("//polyline[@class='link unresolved']").size(), 0u);
+    EXPECT_TRUE(xml.select_node("//circle[@class='junction' and @cx='380' and @cy='290']")) << run.out;
+    EXPECT_TRUE(xml.select_node("//circle[@class='junction' and @cx='500' and @cy='225']")) << run.out;
+    EXPECT_EQ(xml.select_nodes("//circle[@class='junction']").size(), 2u);
     EXPECT_STREQ(xml.select_node("//circle[@data-point='5.1']").node().attribute("class").value(), "pin open");
+    // The value of the amplifier: the name of its module's own value list.
+    EXPECT_TRUE(xml.select_node("//text[@class='text' and text()='ideal']"));
     EXPECT_TRUE(xml.select_node("//text[@class='text' and text()='CH1']"));
     EXPECT_STREQ(xml.child("svg").child("title").text().get(),
                  (test::SamplesPath() + "/amplifier-v7.cir: Amplifier").c_str());
+}
+
+// Whether two orthogonal segments cross inside both, or run along each other.
+bool Cross(SheetPoint a, SheetPoint b, SheetPoint c, SheetPoint d) {
+    SheetRect s, t;
+    s.Add(a);
+    s.Add(b);
+    t.Add(c);
+    t.Add(d);
+    const bool sh = s.height() < 0.01, th = t.height() < 0.01;
+    if (sh == th) return false;
+    const SheetRect& h = sh ? s : t;
+    const SheetRect& v = sh ? t : s;
+    return v.x0 > h.x0 + 0.01 && v.x0 < h.x1 - 0.01 && h.y0 > v.y0 + 0.01 && h.y0 < v.y1 - 0.01;
+}
+bool Along(SheetPoint a, SheetPoint b, SheetPoint c, SheetPoint d) {
+    SheetRect s, t;
+    s.Add(a);
+    s.Add(b);
+    t.Add(c);
+    t.Add(d);
+    if (s.height() < 0.01 && t.height() < 0.01 && std::fabs(s.y0 - t.y0) < 0.01)
+        return std::min(s.x1, t.x1) - std::max(s.x0, t.x0) > 0.01;
+    if (s.width() < 0.01 && t.width() < 0.01 && std::fabs(s.x0 - t.x0) < 0.01)
+        return std::min(s.y1, t.y1) - std::max(s.y0, t.y0) > 0.01;
+    return false;
+}
+
+TEST(RenderCommand, TheSamplesDrawSeparateOrthogonalWires) {
+    // Every wire horizontal and vertical; no two cross; two that share a
+    // stretch end at the same point, so that they belong to one net.
+    for (const char* name :
+         {"amplifier-v7", "filter-v6", "divider-v5", "oscillator-v4", "bridge-v3", "first-steps-v2"}) {
+        SCOPED_TRACE(name);
+        const ToolRun run = RunTool({"render", test::SamplesPath() + "/" + name + ".cir", "-o", "-"});
+        ASSERT_EQ(run.status, 0) << run.all();
+        pugi::xml_document xml;
+        ASSERT_TRUE(xml.load_string(run.out.c_str()));
+        std::vector<Points> wires;
+        for (const pugi::xpath_node& n : xml.select_nodes("//polyline[@class='link']"))
+            wires.push_back(PointsOf(n.node().attribute("points").value()));
+        ASSERT_FALSE(wires.empty());
+        for (size_t i = 0; i < wires.size(); ++i) {
+            EXPECT_TRUE(Orthogonal(wires[i])) << i;
+            for (size_t j = i + 1; j < wires.size(); ++j) {
+                const Points& p = wires[i];
+                const Points& q = wires[j];
+                const bool shareAnEnd = Near(p.front(), q.front()) || Near(p.front(), q.back()) ||
+                                        Near(p.back(), q.front()) || Near(p.back(), q.back());
+                for (size_t k = 1; k < p.size(); ++k) {
+                    for (size_t m = 1; m < q.size(); ++m) {
+                        EXPECT_FALSE(Cross(p[k - 1], p[k], q[m - 1], q[m])) << "wires " << i << " and " << j;
+                        EXPECT_TRUE(shareAnEnd || !Along(p[k - 1], p[k], q[m - 1], q[m]))
+                            << "wires " << i << " and " << j;
+                    }
+                }
+            }
+        }
+    }
 }
 
 // A circuit whose every text is as hostile to XML as a file can make it.

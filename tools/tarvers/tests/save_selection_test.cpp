@@ -53,7 +53,7 @@ protected:
 TEST_F(SaveSelection, TheStoredSelectionWithItsLinksToTheRestCut) {
     const ToolRun run = RunTool({"save-selection", Amplifier(), out});
     ASSERT_EQ(run.status, 0) << run.all();
-    EXPECT_NE(run.out.find("(format 7, 6 components, 1 selected) -> " + out + " (format 7, 1 components, "),
+    EXPECT_NE(run.out.find("(format 7, 8 components, 1 selected) -> " + out + " (format 7, 1 components, "),
               std::string::npos)
         << run.out;
     const json doc = Show(out);
@@ -63,14 +63,14 @@ TEST_F(SaveSelection, TheStoredSelectionWithItsLinksToTheRestCut) {
 }
 
 TEST_F(SaveSelection, SelectChoosesExactlyTheComponentsLabelled) {
-    const ToolRun run = RunTool({"save-selection", Amplifier(), out, "--select", "R1", "--select", "C1"});
+    const ToolRun run = RunTool({"save-selection", Amplifier(), out, "--select", "R1", "--select", "R2"});
     ASSERT_EQ(run.status, 0) << run.all();
     const json doc = Show(out);
     ASSERT_EQ(doc.at("count"), 2);
-    // R1.1 - C1.0 stay; R1.0 to V1 and C1.1 to R2 are cut; SC1, selected in the file, is not saved.
+    // R1.0 - R2.0 stay; R1.1 to U1 and R2.1 to GND1 are cut; SC1, selected in the file, is not saved.
     const auto links = Links(doc);
-    EXPECT_EQ(links.at("R1"), std::vector<std::string>{"C1"});
-    EXPECT_EQ(links.at("C1"), std::vector<std::string>{"R1"});
+    EXPECT_EQ(links.at("R1"), std::vector<std::string>{"R2"});
+    EXPECT_EQ(links.at("R2"), std::vector<std::string>{"R1"});
 }
 
 TEST_F(SaveSelection, ALabelThatNamesNoComponentFailsAndWritesNothing) {

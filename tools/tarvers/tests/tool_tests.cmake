@@ -57,28 +57,31 @@ endfunction()
 set(DETAILS "[^\n]*\n(      [^\n]*\n)*      ")
 
 tarvers_tool_test(show.amplifier-v7 ARGS show ${SAMPLES}/amplifier-v7.cir COLUMNS 100 EXPECT
-  "format +7\n" "DocMode +2\n" "Count +6 [(]LastIndex 5[)]" "Title +\"Amplifier\"" "Sheet +3745 x 2650, SheetKind 3"
+  "format +7\n" "DocMode +2\n" "Count +8 [(]LastIndex 7[)]" "Title +\"Amplifier\"" "Sheet +3745 x 2650, SheetKind 3"
   "SaveDate +2023-03-15 " "TrailerInt1 +7\n" "TrailerInt2 +-1\n"
-  "\n  [[]0[]] V1  source.dll 0x0A100010  sub 0  at [(]100, 400[)]  size 40 x 60  angle 0  points 2\n"
+  "\n  [[]0[]] V1  source.dll 0x0A100010  sub 0  at [(]160, 230[)]  size 40 x 60  angle 0  points 2\n"
   "\n      data   area 64 bytes #[0-9a-f]+\n      side   0x0A100030 8 bytes #[0-9a-f]+  0x0A100030 10 bytes #"
   # Links name the peer by its label and the connection point it is linked at.
-  "\n  [[]1[]] R1  resistor.dll 0x0A100001  sub 0  at [(]300, 300[)] [^\n]*\n      links  pin 0 → V1[.]0  pin 1 → C1[.]0\n"
+  "\n  [[]1[]] R1  resistor.dll 0x0A100001  sub 0  at [(]410, 280[)] [^\n]*\n      links  pin 0 → R2[.]0  pin 1 → U1[.]2\n"
   "      texts  0=\"10k\"  1=\"1%\"\n      data   module data 32 bytes\n      side   0x0A100030 12 bytes #"
   "\n  [[]3[]] R2  resistor.dll [^\n]* angle 90 "
-  "\n  [[]4[]] GND1 [^\n]*\n      links  pin 0 → R2[.]1  pin 1 → V1[.]1  pin 2 → SC1[.]0\n"
+  "\n  [[]4[]] GND1 [^\n]*\n      links  pin 0 → R2[.]1\n"
   # The scope's module builds its own area, so the stored bytes are skipped: 128 zero bytes.
-  "\n  [[]5[]] SC1  scope.dll [^\n]*  selected  points 2\n      links  pin 0 → GND1[.]2\n"
+  "\n  [[]5[]] SC1  scope.dll [^\n]*  selected  points 2\n      links  pin 0 → U1[.]2\n"
   "data   area 128 bytes #a7b537c5  module data 16 bytes\n"
+  # A link known from one end only: U1's inverting input joins R1 and R2.
+  "\n  [[]6[]] U1  opamp.dll 0x0AC185F0 [^\n]*  points 3\n      links  pin 0 → C1[.]1  pin 1 → R2[.]0  pin 2 → R1[.]1\n"
+  "      data   area 32 bytes #[0-9a-f]+  module data 32 bytes\n"
   REJECT "->0x")
 tarvers_tool_test(show-json.amplifier-v7 ARGS show ${SAMPLES}/amplifier-v7.cir --json EXPECT
-  "^{\n  \"file\": " "\"format\": 7," "\"count\": 6," "\"trailerInt1\": 7," "\"saveDate\": \"2023-03-15\""
+  "^{\n  \"file\": " "\"format\": 7," "\"count\": 8," "\"trailerInt1\": 7," "\"saveDate\": \"2023-03-15\""
   "\"label\": \"SC1\",[^}]*\"selected\": true" "\"text\": \"100n\""
   # The link's own fields, and the index of the component it reaches.
   "\"point\": 0,\n *\"typeId\": \"0x0A100001\",\n *\"number\": 1,\n *\"peerSlot\": 0,\n *\"peerIndex\": 1\n")
 
 tarvers_tool_test(show.filter-v6 ARGS show ${SAMPLES}/filter-v6.cir COLUMNS 100 EXPECT
   "format +6\n" "Count +4 " "Title +\"Low-pass filter\"" "SheetKind 4\n" "SaveDate +2020-06-18 12:00"
-  "TrailerInt1 +0\n" "\n  [[]1[]] L1  inductor.dll 0x0A100003  sub 0  at [(]300, 200[)] [^\n]*\n"
+  "TrailerInt1 +0\n" "\n  [[]1[]] L1  inductor.dll 0x0A100003  sub 0  at [(]200, 170[)] [^\n]*\n"
   "      links  pin 0 → V1[.]0  pin 1 → C1[.]0\n      texts  0=\"10m\"\n${DETAILS}side   0x0A100030 12 bytes #")
 tarvers_tool_test(show-json.filter-v6 ARGS show ${SAMPLES}/filter-v6.cir --json EXPECT
   "\"format\": 6," "\"sheetKind\": 4," "\"title\": \"Low-pass filter\"" "\"module\": \"inductor.dll\"")
@@ -91,7 +94,7 @@ tarvers_tool_test(show-json.divider-v5 ARGS show ${SAMPLES}/divider-v5.cir --jso
 
 tarvers_tool_test(show.oscillator-v4 ARGS show ${SAMPLES}/oscillator-v4.cir COLUMNS 100 EXPECT
   "format +4\n" "DocMode +1\n" "TrackMode +0\n" "DistanceMode +0\n" "SaveDate +2004-01-14 "
-  "\n  [[]4[]] CV1  curve.dll 0x275395C5  sub 0  at [(]700, 100[)]  size 200 x 150 ${DETAILS}data   area 2976 bytes #"
+  "\n  [[]4[]] CV1  curve.dll 0x275395C5  sub 0  at [(]450, 150[)]  size 200 x 150 ${DETAILS}data   area 2976 bytes #"
   # 2000 bytes of the block in the file, and the limit that the open sets for this type.
   "data   area 2976 bytes #[0-9a-f]+\n      curve  275 of 300 set  min -1[.]46373  max 1[.]80514  mode 0  limit 0[.]01\n"
   "\n  [[]3[]] D1 ${DETAILS}texts  0=\"TD-100\"\n      data   module data 48 bytes\n      side   0x0A100030 11 bytes #")
@@ -99,13 +102,13 @@ tarvers_tool_test(show-json.oscillator-v4 ARGS show ${SAMPLES}/oscillator-v4.cir
   "\"format\": 4," "\"module\": \"curve.dll\"" "\"areaSize\": 2976,")
 
 tarvers_tool_test(show.bridge-v3 ARGS show ${SAMPLES}/bridge-v3.cir COLUMNS 100 EXPECT
-  "format +3\n" "Count +7 " "Title +\"Bridge rectifier\""
+  "format +3\n" "Count +8 " "Title +\"Bridge rectifier\""
   # Format 3 keeps no size, and moves the texts of this component type down by one.
-  "\n  [[]1[]] D1  diode.dll 0x0A100004  sub 0  at [(]300, 200[)]  size 0 x 0 "
+  "\n  [[]1[]] D1  diode.dll 0x0A100004  sub 0  at [(]240, 250[)]  size 0 x 0  angle -40 "
   "\n  [[]5[]] LBL1 ${DETAILS}texts  0=\"Bridge\"  1=\"rev. B\"  3=\"in\"  4=\"out\"  5=\"24 V AC\"  6=\"34 V DC\"\n"
   "\n  [[]6[]] TB1 ${DETAILS}data   area 2976 bytes #[0-9a-f]+\n      curve  270 of 300 set  min 0  max 33[.]9997  mode 1  limit 1e[+]20\n")
 tarvers_tool_test(show-json.bridge-v3 ARGS show ${SAMPLES}/bridge-v3.cir --json EXPECT
-  "\"format\": 3," "\"count\": 7," "\"label\": \"LBL1\"")
+  "\"format\": 3," "\"count\": 8," "\"label\": \"LBL1\"")
 
 # --- format 2: the reader translates every entry and hands it to the reference
 # module of its type, which names, shapes and completes it; kinds 4, 5, 11 and
@@ -197,12 +200,12 @@ tarvers_tool_test(error.v2-modules-missing ARGS show ${SAMPLES}/first-steps-v2.c
 
 tarvers_tool_test(show.merge ARGS show ${SAMPLES}/filter-v6.cir --merge-into ${SAMPLES}/amplifier-v7.cir --at 500,300
   COLUMNS 100
-  EXPECT "merged into +.*amplifier-v7.cir [(]format 7, 6 components[)]" "offset applied [(]400, 100[)]"
-  "Count +10 [(]LastIndex 9[)]" "Title +\"Amplifier\""
+  EXPECT "merged into +.*amplifier-v7.cir [(]format 7, 8 components[)]" "offset applied [(]400, 130[)]"
+  "Count +12 [(]LastIndex 11[)]" "Title +\"Amplifier\""
   # The merged links reach the merged components, by their new numbers.
-  "\n  [[]6[]] V2  source.dll 0x0A100010  sub 0  at [(]500, 400[)] [^\n]*\n      links  pin 0 → L1[.]0  pin 1 → GND2[.]1\n"
-  "\n  [[]8[]] C2  capacitor.dll 0x0A100002  sub 0 "
-  "\n  [[]9[]] GND2  ground.dll 0x0A100011  sub 0  at [(]700, 700[)]")
+  "\n  [[]8[]] V2  source.dll 0x0A100010  sub 0  at [(]500, 330[)] [^\n]*\n      links  pin 0 → L1[.]0  pin 1 → GND3[.]1\n"
+  "\n  [[]10[]] C2  capacitor.dll 0x0A100002  sub 0 "
+  "\n  [[]11[]] GND3  ground.dll 0x0A100011  sub 0  at [(]615, 450[)]")
 
 # --- convert: the format-7 file gives the same components
 
@@ -266,8 +269,8 @@ tarvers_tool_test(error.module-missing ARGS show ${SAMPLES}/amplifier-v7.cir --m
 tarvers_tool_test(error.open-without-pointcompo ARGS show ${SAMPLES}/oscillator-v4.cir --modules ${TOOL_TESTS}/without-pointcompo.json
   EXIT 1 EXPECT "oscillator-v4.cir: component 3 of the file is of module diode.dll, which exports no PointCompo")
 tarvers_tool_test(error.save-without-pointcompo
-  ARGS convert ${SAMPLES}/amplifier-v7.cir ${TOOL_SCRATCH}/never-written.cir --modules ${TOOL_TESTS}/without-pointcompo.json
-  EXIT 1 EXPECT "never-written.cir: component 4 is of module ground.dll, which exports no PointCompo [(]EnregistrerAct returned 1[)]")
+  ARGS convert ${SAMPLES}/filter-v6.cir ${TOOL_SCRATCH}/never-written.cir --modules ${TOOL_TESTS}/without-pointcompo.json
+  EXIT 1 EXPECT "never-written.cir: component 3 is of module ground.dll, which exports no PointCompo [(]EnregistrerAct returned 1[)]")
 # A code-page setting that names no code page: the plug-in's reason names the setting.
 tarvers_tool_test(error.unknown-code-page ARGS show ${SAMPLES}/divider-v5.cir ENV "TARVERS_ANSI_CODEPAGE=latin1"
   EXIT 1 EXPECT "Tarvers: TARVERS_ANSI_CODEPAGE is \"latin1\", which is not a code page number"
@@ -330,6 +333,12 @@ tarvers_tool_test(modules.parts-folder ARGS modules --parts ${TOOL_TESTS}/parts 
 add_test(NAME tool.samples-current
          COMMAND ${CMAKE_COMMAND} "-DGENERATOR=$<TARGET_FILE:tarvers-make-samples>" "-DSAMPLES=${SAMPLES}"
                  "-DOUTDIR=${TOOL_SCRATCH}/samples" -P ${TOOL_TESTS}/samples_current.cmake)
+# and so are their pictures, which the README shows.
+add_test(NAME tool.samples-pictures-current
+         COMMAND ${CMAKE_COMMAND} "-DTOOL=$<TARGET_FILE:tarvers_cli>" "-DROOT=${PROJECT_SOURCE_DIR}"
+                 "-DOUTDIR=${TOOL_SCRATCH}/sample-pictures" -P ${TOOL_TESTS}/pictures_current.cmake)
+set_tests_properties(tool.samples-pictures-current PROPERTIES ENVIRONMENT "${TOOL_ENV};LC_ALL=C"
+                     ENVIRONMENT_MODIFICATION "TARVERS_LIBRARY=unset:")
 
 # --- the scripts: tarvers.sh takes the caller's paths and shows a failed build;
 # test.sh reports compactly and counts what failed.  They run on a small clone.

@@ -493,7 +493,7 @@ TEST_F(Upgrade, RenderDrawsTheOldAndTheNewCircuitBesideIt) {
         ASSERT_TRUE(xml.load_file(file.at("pictures")[k].get<std::string>().c_str()));
         components[k] = xml.select_nodes("//g[@class='component']").size();
     }
-    EXPECT_EQ(components[0], 7u);
+    EXPECT_EQ(components[0], 8u);
     EXPECT_EQ(components[1], components[0]);
     // Nothing beside the circuit in SRC.
     EXPECT_EQ(test::Snapshot(src).size(), 2u);
