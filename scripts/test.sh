@@ -238,7 +238,7 @@ if [ -n "$free" ] && [ "$free" -lt 2048 ]; then
   say test "only $free MB free on the disk of build/; a whole run writes about 1.6 GB there"
 fi
 ctest_suite native linux-asan -j "$jobs"
-tidy_suite
+if [ -f scripts/tidy.sh ]; then tidy_suite; fi
 place_wine_prefix
 ctest_suite Windows windows
 remove_memory_prefix
