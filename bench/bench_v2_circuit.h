@@ -52,7 +52,7 @@ inline build::Bytes CurvePartFile(int32_t mode, int32_t stepIndex) {
     part.Codes[TARVERS_CURVE_CODE_MODE] = mode;
     part.Codes[TARVERS_CURVE_CODE_STEP] = stepIndex;
     part.Codes[TARVERS_CURVE_CODE_SIGN] = 1;
-    return build::BytesOfStruct(part);
+    return build::BytesOf(part);
 }
 
 // The part file of an entry of `kind`: its record with values in every field.

@@ -137,7 +137,7 @@ types:
         doc: The block's address when it was saved; it means nothing in a file, and an open sets it anew.
 
   old_side_entry:
-    -orig-id: OldSideEntry
+    -orig-id: TOldSideBlock
     doc: A side-block entry of the records of formats 3 to 6 (12 bytes).
     seq:
       - id: type_id

@@ -225,9 +225,9 @@ void Connect(V2Component& c, size_t p, uint8_t peerKind, uint8_t peerSerial, uin
     if (c.entry.PinCount <= p) c.entry.PinCount = static_cast<uint8_t>(p + 1);
 }
 
-template <typename Layout>
-Bytes PartOf(const Stored<Layout>& s) {
-    return BytesOf(s);
+template <typename Part>
+Bytes PartOf(const Part& part) {
+    return BytesOf(part);
 }
 
 // A curve part file: formula segments of ten values each with their function
@@ -252,60 +252,60 @@ struct Curve {
         for (size_t v = 0; v < v2::kCurveValues; ++v) part->Values[v] = std::sin(0.05 * static_cast<double>(v));
         return *this;
     }
-    Bytes Bytes_() const { return BytesOfStruct(*part); }
+    Bytes Bytes_() const { return BytesOf(*part); }
     std::unique_ptr<v2::CurvePart> part;
 };
 
 Bytes Kind1(float r0, int32_t i8, float r28, uint8_t b40) {
-    Stored<v2::Kind1Part> p{};
-    p.Put<v2::Kind1Part::Real0>(r0);
-    p.Put<v2::Kind1Part::Real4>(r0 * 2);
-    p.Put<v2::Kind1Part::Int8>(i8);
-    p.Put<v2::Kind1Part::Int12>(-i8);
-    p.Put<v2::Kind1Part::Int20>(7);
-    p.Put<v2::Kind1Part::Real24>(1e-9f);
-    p.Put<v2::Kind1Part::Real28>(r28);
-    p.Put<v2::Kind1Part::Real32>(123456.78f);
-    p.Put<v2::Kind1Part::Real36>(-0.5f);
-    p.Put<v2::Kind1Part::Byte40>(b40);
+    v2::Kind1Part p{};
+    p.Real0 = r0;
+    p.Real4 = r0 * 2;
+    p.Int8 = i8;
+    p.Int12 = -i8;
+    p.Int20 = 7;
+    p.Real24 = 1e-9f;
+    p.Real28 = r28;
+    p.Real32 = 123456.78f;
+    p.Real36 = -0.5f;
+    p.Byte40 = b40;
     return PartOf(p);
 }
 
 Bytes Kind2(float r0) {
-    Stored<v2::Kind2Part> p{};
-    p.Put<v2::Kind2Part::Real0>(r0);
-    p.Put<v2::Kind2Part::Int8>(3);
-    p.Put<v2::Kind2Part::Int12>(4);
-    p.Put<v2::Kind2Part::Int16>(5);
-    p.Put<v2::Kind2Part::Int20>(6);
-    p.Put<v2::Kind2Part::Real24>(2.2e-6f);
-    p.Put<v2::Kind2Part::Int28>(-8);
-    p.Put<v2::Kind2Part::Real32>(33.0f);
-    p.Put<v2::Kind2Part::Real36>(0.036f);
-    p.Put<v2::Kind2Part::Real40>(4e10f);
-    p.Put<v2::Kind2Part::Real44>(-44.5f);
+    v2::Kind2Part p{};
+    p.Real0 = r0;
+    p.Int8 = 3;
+    p.Int12 = 4;
+    p.Int16 = 5;
+    p.Int20 = 6;
+    p.Real24 = 2.2e-6f;
+    p.Int28 = -8;
+    p.Real32 = 33.0f;
+    p.Real36 = 0.036f;
+    p.Real40 = 4e10f;
+    p.Real44 = -44.5f;
     return PartOf(p);
 }
 
 Bytes Kind3(float r0, uint8_t b29) {
-    Stored<v2::Kind3Part> p{};
-    p.Put<v2::Kind3Part::Real0>(r0);
-    p.Put<v2::Kind3Part::Int12>(12);
-    p.Put<v2::Kind3Part::Int20>(20);
-    p.Put<v2::Kind3Part::Byte29>(b29);
+    v2::Kind3Part p{};
+    p.Real0 = r0;
+    p.Int12 = 12;
+    p.Int20 = 20;
+    p.Byte29 = b29;
     return PartOf(p);
 }
 
 Bytes Kind8(double r0, double r8) {
-    Stored<v2::Kind8Part> p{};
-    p.Put<v2::Kind8Part::Real0>(r0);
-    p.Put<v2::Kind8Part::Real8>(r8);
+    v2::Kind8Part p{};
+    p.Real0 = r0;
+    p.Real8 = r8;
     return PartOf(p);
 }
 
 Bytes Kind9(double r0) {
-    Stored<v2::Kind9Part> p{};
-    p.Put<v2::Kind9Part::Real0>(r0);
+    v2::Kind9Part p{};
+    p.Real0 = r0;
     return PartOf(p);
 }
 

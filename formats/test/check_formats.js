@@ -399,8 +399,14 @@ function compareSaved(where, version, c, saved, shown) {
 
 // ---- the layouts of the project's headers
 
-// Offsets by structure and field name: TARVERS_AT and TARVERS_V2_AT assertions,
-// and the Field, ByteField, Counted and FieldArray members of src/layout/circuit.h.
+// Offsets by structure and field name: the TARVERS_AT assertions of the public
+// header and the descriptions of the stored structures in src/layout/ (each
+// StoredLayoutOf with its TARVERS_STORED size and TARVERS_STORED_AT members).  A
+// member that is itself a described structure, not an array, brings its own
+// members at its offset, so that a structure made of groups (a trailer, the head
+// and tail of an old record) lists every field where the file has it.  The
+// headers of a format lie behind the 4-byte format version: the file heads
+// FileHeadWithDocMode and FileHeadWithoutDocMode put them there.
 function readLayouts(dir) {
     const layouts = new Map();
     const put = (struct, field, offset) => {
@@ -411,22 +417,34 @@ function readLayouts(dir) {
     const layoutH = fs.readFileSync(path.join(dir, 'include/tarvers/layout.h'), 'utf8');
     for (const m of layoutH.matchAll(/TARVERS_AT\((\w+),\s*(\w+),\s*(\d+)\)/g)) put(m[1], m[2], m[3]);
     for (const m of layoutH.matchAll(/sizeof\((\w+)\) == (\d+)/g)) sizes.set(m[1], Number(m[2]));
-    const v2H = fs.readFileSync(path.join(dir, 'src/layout/v2.h'), 'utf8');
-    for (const m of v2H.matchAll(/TARVERS_V2_AT\((\w+),\s*(\w+),\s*(\d+)\)/g)) put(m[1], m[2], m[3]);
-    for (const m of v2H.matchAll(/sizeof\((\w+)\) == (\d+)/g)) sizes.set(m[1], Number(m[2]));
-    const circuitH = fs.readFileSync(path.join(dir, 'src/layout/circuit.h'), 'utf8');
-    for (const text of [circuitH, v2H]) {
-        for (const m of text.matchAll(/struct (\w+)(?: : (\w+)<(\d+)>)? \{([^{}]*)\}/g)) {
-            const [, name, base, baseSize, body] = m;
-            if (base) {
-                for (const [f, o] of layouts.get(base) || []) put(name, f, o);
-                sizes.set(name, Number(baseSize));
-            }
-            for (const f of body.matchAll(/using (\w+) = (?:Field|FieldArray)<[\w:]+, (\d+)/g)) put(name, f[1], f[2]);
-            for (const f of body.matchAll(/using (\w+) = (?:ByteField|Counted)<(\d+)/g)) put(name, f[1], f[2]);
-            const size = body.match(/kSize = (\d+);/);
-            if (size) sizes.set(name, Number(size[1]));
+    const text = ['records.h', 'circuit.h', 'v2.h']
+        .map(f => fs.readFileSync(path.join(dir, 'src/layout', f), 'utf8'))
+        .join('\n');
+    const memberTypes = new Map();  // struct -> member -> type, for members that are no arrays
+    for (const m of text.matchAll(/struct (\w+) \{([^{}]*)\};/g)) {
+        const types = new Map();
+        for (const f of m[2].matchAll(/^\s*([\w:<>]+) (\w+);/gm)) types.set(f[2], f[1].split('::').pop());
+        memberTypes.set(m[1], types);
+    }
+    for (const m of text.matchAll(/StoredLayoutOf\((\w+)(?:<\w+>)?\*\) \{([\s\S]*?)\n\}/g)) {
+        const [, name, body] = m;
+        const size = body.match(/TARVERS_STORED\(\s*[\w<>]+,\s*(\d+)\s*[,)]/);
+        if (size) sizes.set(name, Number(size[1]));
+        for (const f of body.matchAll(/TARVERS_STORED_AT\(\s*[^,]+,\s*(\w+),\s*(\d+)\)/g)) put(name, f[1], f[2]);
+    }
+    const flatten = name => {
+        for (const [member, offset] of [...(layouts.get(name) || [])]) {
+            const type = (memberTypes.get(name) || new Map()).get(member);
+            if (type === undefined || !layouts.has(type) || type === name) continue;
+            flatten(type);
+            for (const [f, o] of layouts.get(type)) if (!layouts.get(name).has(f)) put(name, f, offset + o);
         }
+    };
+    for (const name of [...layouts.keys()]) flatten(name);
+    for (const header of ['HeaderWithDocMode', 'HeaderWithoutDocMode']) {
+        const head = header.replace('Header', 'FileHead');
+        for (const [f, o] of layouts.get('FormatVersion')) put(head, f, o);
+        for (const [f, o] of layouts.get(header)) put(head, f, o + sizes.get('FormatVersion'));
     }
     return {layouts, sizes};
 }
@@ -482,7 +500,7 @@ function checkLayouts(byVersion) {
     const records = {7: ['TCompoRec'], 6: ['V6CompoRec', 'TCompoRec'], 5: ['V4CompoRec'], 4: ['V4CompoRec'], 3: ['V3CompoRec']};
     for (const [version, c] of byVersion) {
         const where = `layout, format ${version}`;
-        const headers = version >= 5 ? ['HeaderWithDocMode'] : ['HeaderWithoutDocMode'];
+        const headers = version >= 5 ? ['FileHeadWithDocMode'] : ['FileHeadWithoutDocMode'];
         checkLayout(where, c, `circuit_v${version}`, headers, layouts, names);
         const e = c.entries[0];
         if (e === undefined) continue;
@@ -493,8 +511,8 @@ function checkLayouts(byVersion) {
         if (version === 7) {
             checkLayout(where, e.record.sideBlocks[0], 'side_block', ['TSideBlock'], layouts, names);
         } else {
-            checkLayout(where, e.record.sideTable[0], 'old_side_entry', ['OldSideEntry'], layouts, names);
-            size(where, e.record.sideTable[0], 'OldSideEntry');
+            checkLayout(where, e.record.sideTable[0], 'old_side_entry', ['TOldSideBlock'], layouts, names);
+            size(where, e.record.sideTable[0], 'TOldSideBlock');
         }
         if (version >= 6) {
             checkLayout(where, c.trailer, 'trailer', ['Trailer'], layouts, names);

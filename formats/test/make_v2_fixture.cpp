@@ -9,6 +9,7 @@
 #include <exception>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <span>
 #include <string>
 
 #include "builders.h"
@@ -32,10 +33,13 @@ std::string Hex(const Bytes& b) {
     return out;
 }
 
-template <typename Layout, typename F>
-void Put(Bytes& b, typename F::Type v) {
-    static_assert(F::kEnd <= Layout::kSize);
-    tarvers::StoreLE<typename F::Type>(b.data(), F::kOffset, v);
+// The stored bytes of a part record over `fill`: the bytes that the record does
+// not cover keep it.
+template <typename Part>
+Bytes PartOver(const Part& part, uint8_t fill) {
+    Bytes b(tarvers::kStoredSize<Part>, fill);
+    tarvers::EncodeOver(part, std::span<uint8_t, tarvers::kStoredSize<Part>>(b.data(), b.size()));
+    return b;
 }
 
 V2Component Entry(uint8_t kind, char letter, uint8_t serial, int32_t variant, int32_t x, int32_t y) {
@@ -62,51 +66,41 @@ void Pin(V2Component& c, uint8_t k, uint8_t kind, uint8_t serial, uint8_t pin) {
 
 // Kind 1, sub-type 0: f32 values, i32 values and the byte at +40.
 Json Kind1(V2Component& c) {
-    using P = v2::Kind1Part;
-    Bytes b(P::kSize, 0x5C);
-    Put<P, P::Real0>(b, 0.1f);
-    Put<P, P::Real4>(b, -2.5f);
-    Put<P, P::Int8>(b, 3);
-    Put<P, P::Int12>(b, -2);
-    Put<P, P::Int20>(b, 70000);
-    Put<P, P::Real24>(b, 1e-6f);
-    Put<P, P::Real28>(b, 4.7e3f);
-    Put<P, P::Real32>(b, 0.25f);
-    Put<P, P::Real36>(b, 330.0f);
-    Put<P, P::Byte40>(b, 1);
-    c.part = b;
+    c.part = PartOver(v2::Kind1Part{.Real0 = 0.1f,
+                                    .Real4 = -2.5f,
+                                    .Int8 = 3,
+                                    .Int12 = -2,
+                                    .Int20 = 70000,
+                                    .Real24 = 1e-6f,
+                                    .Real28 = 4.7e3f,
+                                    .Real32 = 0.25f,
+                                    .Real36 = 330.0f,
+                                    .Byte40 = 1},
+                      0x5C);
     return {{"real0", 0.1f},   {"real4", -2.5f},   {"int8", 3},       {"int12", -2},      {"int20", 70000},
             {"real24", 1e-6f}, {"real28", 4.7e3f}, {"real32", 0.25f}, {"real36", 330.0f}, {"byte40", 1}};
 }
 
 Json Kind2(V2Component& c) {
-    using P = v2::Kind2Part;
-    Bytes b(P::kSize, 0);
-    Put<P, P::Real0>(b, 1000.0f);
-    Put<P, P::Int8>(b, 8);
-    Put<P, P::Int12>(b, 12);
-    Put<P, P::Int16>(b, 16);
-    Put<P, P::Int20>(b, -20);
-    Put<P, P::Real24>(b, 2.2e-9f);
-    Put<P, P::Int28>(b, 28);
-    Put<P, P::Real32>(b, 3.5f);
-    Put<P, P::Real36>(b, -36.0f);
-    Put<P, P::Real40>(b, 4.0e4f);
-    Put<P, P::Real44>(b, 0.44f);
-    c.part = b;
+    c.part = PartOver(v2::Kind2Part{.Real0 = 1000.0f,
+                                    .Int8 = 8,
+                                    .Int12 = 12,
+                                    .Int16 = 16,
+                                    .Int20 = -20,
+                                    .Real24 = 2.2e-9f,
+                                    .Int28 = 28,
+                                    .Real32 = 3.5f,
+                                    .Real36 = -36.0f,
+                                    .Real40 = 4.0e4f,
+                                    .Real44 = 0.44f},
+                      0);
     return {{"real0", 1000.0f}, {"int8", 8},         {"int12", 12},    {"int16", 16},
             {"int20", -20},     {"real24", 2.2e-9f}, {"int28", 28},    {"real32", 3.5f},
             {"real36", -36.0f}, {"real40", 4.0e4f},  {"real44", 0.44f}};
 }
 
 Json Kind3(V2Component& c) {
-    using P = v2::Kind3Part;
-    Bytes b(P::kSize, 0);
-    Put<P, P::Real0>(b, 4.7e-6f);
-    Put<P, P::Int12>(b, 2);
-    Put<P, P::Int20>(b, 5);
-    Put<P, P::Byte29>(b, 0);
-    c.part = b;
+    c.part = PartOver(v2::Kind3Part{.Real0 = 4.7e-6f, .Int12 = 2, .Int20 = 5, .Byte29 = 0}, 0);
     c.part.push_back(0x99);  // a file longer than the record: the rest is not read
     return {{"real0", 4.7e-6f}, {"int12", 2}, {"int20", 5}, {"byte29", 0}};
 }
@@ -131,7 +125,7 @@ Json Curve(V2Component& c, int32_t mode, int32_t stepIndex) {
     p.Codes[TARVERS_CURVE_CODE_SIGN] = -1;
     p.Codes[TARVERS_CURVE_CODE_STEP] = stepIndex;
     p.Codes[TARVERS_CURVE_CODE_MODE] = mode;
-    c.part = tarvers::build::BytesOfStruct(p);
+    c.part = tarvers::build::BytesOf(p);
     Json values = Json::array();
     for (double v : p.Values) values.push_back(v);
     Json codes = Json::array();

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <string>
 
-#include "base/bytes.h"
 #include "base/failure.h"
 #include "formats/old_records.h"
+#include "io/stored_io.h"
 #include "layout/circuit.h"
 
 namespace tarvers {
@@ -20,13 +20,13 @@ using layout::V4AreaHeader;
 // of their curve block.
 constexpr uint32_t kCurveTypeA = 0x275395C5;
 constexpr uint32_t kCurveTypeB = 0x275395C9;
-constexpr size_t kCurveLimitOffset = offsetof(TCurveBlock, Limit);
+constexpr size_t kCurveLimitOffset = StoredOffsetOf<&TCurveBlock::Limit>();
 
 }  // namespace
 
 void CheckTrailerPlace(OpenSession& s) {
     const FileReader& file = s.file();
-    if (file.Remaining() < OldTrailer::kSize)
+    if (file.Remaining() < kStoredSize<OldTrailer>)
         Fail("the file is cut short: its last 43 bytes, the trailer's place, overlap the data up to offset " +
              std::to_string(file.Position()));
 }
@@ -34,18 +34,16 @@ void CheckTrailerPlace(OpenSession& s) {
 void ReadTrailerAtEnd(OpenSession& s) {
     CheckTrailerPlace(s);
     FileReader& file = s.file();
-    file.SeekTo(file.Size() - OldTrailer::kSize);
-    Stored<OldTrailer> t;
-    file.ReadExact(t.bytes, sizeof t.bytes, "the trailer");
+    file.SeekTo(file.Size() - kStoredSize<OldTrailer>);
+    const auto t = ReadStored<OldTrailer>(file, "the trailer");
     TCircuitDoc& doc = s.host.doc();
-    doc.TrackMode = t.Get<OldTrailer::TrackMode>();
-    doc.DistanceMode = t.Get<OldTrailer::DistanceMode>();
-    std::memcpy(doc.CreateDate, t.At<OldTrailer::CreateDate>(), OldTrailer::CreateDate::kLength);
-    // As bytes, as in the trailer of formats 6 and 7.
-    std::memcpy(&doc.SaveDate, t.bytes + OldTrailer::SaveDate::kOffset, sizeof doc.SaveDate);
-    CarryCountedField<OldTrailer::Title>(doc.Title, TARVERS_TITLE_UNITS, t);
-    doc.SheetWidth = t.Get<OldTrailer::SheetWidth>();
-    doc.SheetHeight = t.Get<OldTrailer::SheetHeight>();
+    doc.TrackMode = t.TrackMode;
+    doc.DistanceMode = t.DistanceMode;
+    std::memcpy(doc.CreateDate, t.CreateDate, sizeof doc.CreateDate);
+    doc.SaveDate = t.SaveDate;
+    CarryCountedText(doc.Title, TARVERS_TITLE_UNITS, t.Title);
+    doc.SheetWidth = t.SheetWidth;
+    doc.SheetHeight = t.SheetHeight;
     doc.SheetKind = layout::kDefaultSheetKind;
     doc.TrailerInt1 = 0;
     doc.TrailerInt2 = 0;
@@ -65,23 +63,22 @@ void UseAreaSection(AttachOptions& options) {
 
 void ReadAreaSection(OpenSession& s) {
     FileReader& file = s.file();
-    uint16_t m = file.ReadValue<uint16_t>("the number of area blocks");
+    const auto m = ReadStored<uint16_t>(file, "the number of area blocks");
     for (uint16_t b = 0; b < m; ++b) {
-        Stored<V4AreaHeader> header;
-        file.ReadExact(header.bytes, sizeof header.bytes, "an area block header");
-        if (header.Get<V4AreaHeader::HasData>() == 0) continue;
+        const auto header = ReadStored<V4AreaHeader>(file, "an area block header");
+        if (header.HasData == 0) continue;
 
-        int32_t index = header.Get<V4AreaHeader::CompoIndex>();
+        int32_t index = header.CompoIndex;
         if (index < 0 || index >= s.n)
             Fail("area block " + std::to_string(b) + " names component " + std::to_string(index) + " of " +
                  std::to_string(s.n));
-        int32_t length = header.Get<V4AreaHeader::DataLength>();
+        int32_t length = header.DataLength;
         if (length < 0) Fail("area block " + std::to_string(b) + " has a negative length");
         auto stored = static_cast<uint32_t>(length);
 
         // No host message or module call happens here: the record stays in place.
         TCompoRec& c = s.host.record(static_cast<size_t>(s.oldCount) + static_cast<size_t>(index));
-        uint32_t typeId = header.Get<V4AreaHeader::TypeId>();
+        uint32_t typeId = header.TypeId;
         if (c.AreaSize == stored) {
             if (c.AreaData != nullptr)
                 file.ReadExact(c.AreaData, stored, "the area data");

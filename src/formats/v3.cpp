@@ -5,6 +5,7 @@
 #include "formats/old_frame.h"
 #include "formats/old_records.h"
 #include "formats/readers.h"
+#include "io/stored_io.h"
 #include "open/record_frame.h"
 
 namespace tarvers {
@@ -16,17 +17,18 @@ using R = layout::V3CompoRec;
 // Components of this type stored their texts one place earlier.
 constexpr uint32_t kShiftedTextsType = 0x0AC1C8B3;
 
-void CarryLinks(const Stored<R>& s, TCompoRec& r) {
+void CarryLinks(const R& s, TCompoRec& r) {
     for (size_t k = 0; k < TARVERS_LINK_COUNT; ++k) {
-        r.Links[k].TypeId = s.Get<R::LinkTypeId>(k);
-        r.Links[k].Number = s.Get<R::LinkNumber>(k);
-        r.Links[k].PeerSlot = s.Get<R::LinkPeerSlot>(k);
-        r.Links[k].LinkAux = s.Get<R::LinkAux>(k);
+        const TCompoLink& stored = s.Head.Links[k];
+        r.Links[k].TypeId = stored.TypeId;
+        r.Links[k].Number = stored.Number;
+        r.Links[k].PeerSlot = stored.PeerSlot;
+        r.Links[k].LinkAux = stored.LinkAux;
     }
 }
 
-void CarryTexts(const Stored<R>& s, TCompoRec& r) {
-    auto carry = [&](size_t to, size_t from) { CarryCountedField<R::Texts>(r.Texts[to], TARVERS_TEXT_UNITS, s, from); };
+void CarryTexts(const R& s, TCompoRec& r) {
+    auto carry = [&](size_t to, size_t from) { CarryCountedText(r.Texts[to], TARVERS_TEXT_UNITS, s.Tail.Texts[from]); };
     carry(0, 0);
     carry(1, 1);
     if (r.TypeId == kShiftedTextsType) {
@@ -38,17 +40,21 @@ void CarryTexts(const Stored<R>& s, TCompoRec& r) {
 }
 
 void PlaceRecord(OpenSession& s, uint16_t i, AttachOptions& options) {
-    Stored<R> stored;
-    s.file().ReadExact(stored.bytes, sizeof stored.bytes, "a component record");
+    const auto stored = ReadStored<R>(s.file(), "a component record");
     TCompoRec& r = s.host.record(i);
-    CarryOldCommon(stored, r);
+    CarryOldCommon(stored.Head, stored.Tail, r);
     CarryLinks(stored, r);
     std::memset(r.Points, 0, sizeof r.Points);
     CarryTexts(stored, r);
     UseAreaSection(options);
 }
 
-constexpr CircuitFormat kFormat3{"format 3", R::kSize, false, PlaceRecord, ReadAreaSection, ReadV4Trailer};
+constexpr CircuitFormat kFormat3{.name = "format 3",
+                                 .recordSize = kStoredSize<R>,
+                                 .docModeInHeader = false,
+                                 .placeRecord = PlaceRecord,
+                                 .afterRecords = ReadAreaSection,
+                                 .readTrailer = ReadV4Trailer};
 
 }  // namespace
 

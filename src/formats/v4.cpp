@@ -6,6 +6,7 @@
 #include "formats/old_frame.h"
 #include "formats/old_records.h"
 #include "formats/readers.h"
+#include "io/stored_io.h"
 #include "open/record_frame.h"
 
 namespace tarvers {
@@ -15,15 +16,19 @@ namespace {
 using R = layout::V4CompoRec;
 
 void PlaceRecord(OpenSession& s, uint16_t i, AttachOptions& options) {
-    Stored<R> stored;
-    s.file().ReadExact(stored.bytes, sizeof stored.bytes, "a component record");
+    const auto stored = ReadStored<R>(s.file(), "a component record");
     TCompoRec& r = s.host.record(i);
     CarryV4Record(stored, r);
     std::memset(r.Points, 0, sizeof r.Points);
     UseAreaSection(options);
 }
 
-constexpr CircuitFormat kFormat4{"format 4", R::kSize, false, PlaceRecord, ReadAreaSection, ReadV4Trailer};
+constexpr CircuitFormat kFormat4{.name = "format 4",
+                                 .recordSize = kStoredSize<R>,
+                                 .docModeInHeader = false,
+                                 .placeRecord = PlaceRecord,
+                                 .afterRecords = ReadAreaSection,
+                                 .readTrailer = ReadV4Trailer};
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 #include "formats/old_frame.h"
 #include "formats/old_records.h"
 #include "formats/readers.h"
+#include "io/stored_io.h"
 #include "open/record_frame.h"
 
 namespace tarvers {
@@ -15,15 +16,19 @@ namespace {
 using R = layout::V4CompoRec;
 
 void PlaceRecord(OpenSession& s, uint16_t i, AttachOptions& options) {
-    Stored<R> stored;
-    s.file().ReadExact(stored.bytes, sizeof stored.bytes, "a component record");
+    const auto stored = ReadStored<R>(s.file(), "a component record");
     TCompoRec& r = s.host.record(i);
     CarryV4Record(stored, r);
-    std::memcpy(r.Points, stored.At<R::Points>(), sizeof r.Points);
-    options.storedAreaLength = stored.Get<R::StoredAreaSize>();
+    std::memcpy(r.Points, stored.Points, sizeof r.Points);
+    options.storedAreaLength = stored.StoredAreaSize;
 }
 
-constexpr CircuitFormat kFormat5{"format 5", R::kSize, true, PlaceRecord, CheckTrailerPlace, ReadTrailerAtEnd};
+constexpr CircuitFormat kFormat5{.name = "format 5",
+                                 .recordSize = kStoredSize<R>,
+                                 .docModeInHeader = true,
+                                 .placeRecord = PlaceRecord,
+                                 .afterRecords = CheckTrailerPlace,
+                                 .readTrailer = ReadTrailerAtEnd};
 
 }  // namespace
 

@@ -1,6 +1,8 @@
 // Format 7: each component record is stored as its in-memory image, followed by
 // its area data and side-block data; a 76-byte trailer closes the file.
 #include "formats/readers.h"
+#include "io/stored_io.h"
+#include "layout/circuit.h"
 #include "open/record_frame.h"
 #include "open/trailer.h"
 
@@ -11,7 +13,7 @@ namespace {
 // The record is read straight into its place; a file too short for it fails
 // before anything is written there.
 void PlaceRecord(OpenSession& s, uint16_t i, AttachOptions&) {
-    s.file().ReadExact(&s.host.record(i), sizeof(TCompoRec), "a component record");
+    ReadStoredInto(s.file(), s.host.record(i), "a component record");
 }
 
 void ReadTrailer(OpenSession& s) {
@@ -21,7 +23,12 @@ void ReadTrailer(OpenSession& s) {
     ReadTrailerIntsGroup(s);
 }
 
-constexpr CircuitFormat kFormat7{"format 7", sizeof(TCompoRec), true, PlaceRecord, nullptr, ReadTrailer};
+constexpr CircuitFormat kFormat7{.name = "format 7",
+                                 .recordSize = kStoredSize<TCompoRec>,
+                                 .docModeInHeader = true,
+                                 .placeRecord = PlaceRecord,
+                                 .afterRecords = nullptr,
+                                 .readTrailer = ReadTrailer};
 
 }  // namespace
 

@@ -1,172 +1,276 @@
-// The stored structures of circuit formats 3 to 7 besides the current record
-// (TCompoRec, which format 7 stores as it is): the headers, the trailers, the
-// component records of formats 6, 5/4 and 3, their side-block entries and the
-// area-block header of formats 3 and 4.  Readers, the writer and the test
-// builders all go through these names.
+// The stored structures of circuit formats 3 to 7: the format version that every
+// file starts with, the headers behind it, the trailers, the component records of
+// formats 7, 6, 5/4 and 3, their side-block entries and the area-block header of
+// formats 3 and 4.  Each is a plain struct with its description (base/stored.h),
+// which the readers, the writer and the test builders all go through.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-#include "base/bytes.h"
+#include "base/stored.h"
+#include "layout/records.h"
 #include "tarvers/layout.h"
 
 namespace tarvers::layout {
 
-// ---- headers ------------------------------------------------------------------
-// Every format starts with the i32 version; formats 5 to 7 then store DocMode,
-// all formats the u16 number of component entries.
-struct HeaderWithDocMode {  // formats 5, 6, 7
-    static constexpr size_t kSize = 8;
-    using Version = Field<int32_t, 0>;
-    using DocMode = Field<int16_t, 4>;
-    using Count = Field<uint16_t, 6>;
+// ---- the format version and the headers -----------------------------------------
+// Every circuit file starts with its format version; AncVersions reads it to pick
+// the reader.  Behind it, formats 5 to 7 store DocMode and the number of
+// component records, formats 3 and 4 the number alone.
+struct FormatVersion {
+    int32_t Version;
 };
-struct HeaderWithoutDocMode {  // formats 3, 4
-    static constexpr size_t kSize = 6;
-    using Version = Field<int32_t, 0>;
-    using Count = Field<uint16_t, 4>;
+constexpr auto StoredLayoutOf(FormatVersion*) {
+    return TARVERS_STORED(FormatVersion, 4, TARVERS_STORED_AT(FormatVersion, Version, 0));
+}
+
+struct HeaderWithDocMode {  // formats 5, 6, 7; file offset 4
+    int16_t DocMode;
+    uint16_t Count;
 };
+constexpr auto StoredLayoutOf(HeaderWithDocMode*) {
+    return TARVERS_STORED(HeaderWithDocMode, 4, TARVERS_STORED_AT(HeaderWithDocMode, DocMode, 0),
+                          TARVERS_STORED_AT(HeaderWithDocMode, Count, 2));
+}
+
+struct HeaderWithoutDocMode {  // formats 3, 4; file offset 4
+    uint16_t Count;
+};
+constexpr auto StoredLayoutOf(HeaderWithoutDocMode*) {
+    return TARVERS_STORED(HeaderWithoutDocMode, 2, TARVERS_STORED_AT(HeaderWithoutDocMode, Count, 0));
+}
 
 // ---- the trailer of formats 6 and 7 ---------------------------------------------
 // Format 7 stores all 76 bytes, format 6 ends after SheetKind.  A reader takes the
-// head whole or not at all and each group behind it whole or with its defaults.
-struct Trailer {
-    static constexpr size_t kSize = 76;
-    using TrackMode = Field<uint8_t, 0>;
-    using DistanceMode = Field<uint8_t, 1>;
-    using CreateDate = ByteField<2, 8>;
-    using SaveDate = Field<double, 10>;
-    using Title = ByteField<18, 2 * TARVERS_TITLE_UNITS>;
-    using SheetWidth = Field<uint16_t, 62>;
-    using SheetHeight = Field<uint16_t, 64>;
-    using SheetKind = Field<int16_t, 66>;
-    using TrailerInt1 = Field<int32_t, 68>;
-    using TrailerInt2 = Field<int32_t, 72>;
-
-    // The head and the groups, as byte ranges [begin, end).
-    static constexpr size_t kHeadEnd = SheetWidth::kOffset;        // 62
-    static constexpr size_t kSheetEnd = SheetKind::kOffset;        // 66
-    static constexpr size_t kSheetKindEnd = TrailerInt1::kOffset;  // 68
-    static constexpr size_t kV6Size = kSheetKindEnd;               // 68
+// head whole or not at all and each group behind it whole or with its defaults,
+// so each group is a structure of its own.
+struct TrailerHead {
+    uint8_t TrackMode;
+    uint8_t DistanceMode;
+    uint8_t CreateDate[8];  // a host value, carried as its bytes
+    double SaveDate;        // moved as its bytes: a signalling NaN is stored as it is
+    char16_t Title[TARVERS_TITLE_UNITS];
 };
-static_assert(Trailer::Title::kEnd == Trailer::kHeadEnd && Trailer::TrailerInt2::kEnd == Trailer::kSize);
+constexpr auto StoredLayoutOf(TrailerHead*) {
+    return TARVERS_STORED(TrailerHead, 62, TARVERS_STORED_AT(TrailerHead, TrackMode, 0),
+                          TARVERS_STORED_AT(TrailerHead, DistanceMode, 1),
+                          TARVERS_STORED_AT(TrailerHead, CreateDate, 2), TARVERS_STORED_AT(TrailerHead, SaveDate, 10),
+                          TARVERS_STORED_AT(TrailerHead, Title, 18));
+}
+
+struct TrailerSheet {  // default 3745 each
+    uint16_t SheetWidth;
+    uint16_t SheetHeight;
+};
+constexpr auto StoredLayoutOf(TrailerSheet*) {
+    return TARVERS_STORED(TrailerSheet, 4, TARVERS_STORED_AT(TrailerSheet, SheetWidth, 0),
+                          TARVERS_STORED_AT(TrailerSheet, SheetHeight, 2));
+}
+
+struct TrailerSheetKind {  // default 2
+    int16_t SheetKind;
+};
+constexpr auto StoredLayoutOf(TrailerSheetKind*) {
+    return TARVERS_STORED(TrailerSheetKind, 2, TARVERS_STORED_AT(TrailerSheetKind, SheetKind, 0));
+}
+
+struct TrailerInts {  // format 7 only; default 0 each
+    int32_t TrailerInt1;
+    int32_t TrailerInt2;
+};
+constexpr auto StoredLayoutOf(TrailerInts*) {
+    return TARVERS_STORED(TrailerInts, 8, TARVERS_STORED_AT(TrailerInts, TrailerInt1, 0),
+                          TARVERS_STORED_AT(TrailerInts, TrailerInt2, 4));
+}
+
+struct Trailer {
+    TrailerHead Head;
+    TrailerSheet Sheet;
+    TrailerSheetKind Kind;
+    TrailerInts Ints;
+};
+constexpr auto StoredLayoutOf(Trailer*) {
+    return TARVERS_STORED(Trailer, 76, TARVERS_STORED_AT(Trailer, Head, 0), TARVERS_STORED_AT(Trailer, Sheet, 62),
+                          TARVERS_STORED_AT(Trailer, Kind, 66), TARVERS_STORED_AT(Trailer, Ints, 68));
+}
+// Format 6 stores the trailer up to the end of SheetKind.
+inline constexpr size_t kV6TrailerSize = StoredOffsetOf<&Trailer::Ints>();
 
 // Defaults of the trailer groups that a file does not hold.
 inline constexpr uint16_t kDefaultSheetSide = 3745;
 inline constexpr int16_t kDefaultSheetKind = 2;
 
+// ---- counted strings of formats 3 to 5 -------------------------------------------
+// A length byte, then Capacity bytes of single-byte text in the ANSI code page.
+template <size_t Capacity>
+struct CountedText {
+    uint8_t Length;
+    uint8_t Text[Capacity];
+};
+template <size_t Capacity>
+constexpr auto StoredLayoutOf(CountedText<Capacity>*) {
+    return TARVERS_STORED(CountedText<Capacity>, Capacity + 1, TARVERS_STORED_AT(CountedText<Capacity>, Length, 0),
+                          TARVERS_STORED_AT(CountedText<Capacity>, Text, 1));
+}
+
 // ---- the trailer of formats 3 to 5: the last 43 bytes of the file ---------------
 struct OldTrailer {
-    static constexpr size_t kSize = 43;
-    using TrackMode = Field<uint8_t, 0>;
-    using DistanceMode = Field<uint8_t, 1>;
-    using CreateDate = ByteField<2, 8>;
-    using SaveDate = Field<double, 10>;
-    using Title = Counted<18, 20>;
-    using SheetWidth = Field<uint16_t, 39>;
-    using SheetHeight = Field<uint16_t, 41>;
+    uint8_t TrackMode;
+    uint8_t DistanceMode;
+    uint8_t CreateDate[8];
+    double SaveDate;  // moved as its bytes, as in TrailerHead
+    CountedText<20> Title;
+    uint16_t SheetWidth;
+    uint16_t SheetHeight;
 };
-static_assert(OldTrailer::Title::kEnd == OldTrailer::SheetWidth::kOffset &&
-              OldTrailer::SheetHeight::kEnd == OldTrailer::kSize);
+constexpr auto StoredLayoutOf(OldTrailer*) {
+    return TARVERS_STORED(OldTrailer, 43, TARVERS_STORED_AT(OldTrailer, TrackMode, 0),
+                          TARVERS_STORED_AT(OldTrailer, DistanceMode, 1), TARVERS_STORED_AT(OldTrailer, CreateDate, 2),
+                          TARVERS_STORED_AT(OldTrailer, SaveDate, 10), TARVERS_STORED_AT(OldTrailer, Title, 18),
+                          TARVERS_STORED_AT(OldTrailer, SheetWidth, 39),
+                          TARVERS_STORED_AT(OldTrailer, SheetHeight, 41));
+}
 
 // ---- the side-block entry of the records of formats 3 to 6 ----------------------
-// 12 bytes: TypeId, Size, and six bytes that no reader takes.
-struct OldSideEntry {
-    static constexpr size_t kSize = 12;
-    using TypeId = Field<uint32_t, 0>;
-    using Size = Field<uint16_t, 4>;
+// A reader carries entry k into SideBlocks[k] with Data null.
+struct TOldSideBlock {
+    uint32_t TypeId;
+    uint16_t Size;
+    uint8_t Unused6[6];  // no reader takes them
 };
-inline constexpr size_t kOldSideTableBytes = OldSideEntry::kSize * TARVERS_SIDE_BLOCKS;
+constexpr auto StoredLayoutOf(TOldSideBlock*) {
+    return TARVERS_STORED(TOldSideBlock, 12, TARVERS_STORED_AT(TOldSideBlock, TypeId, 0),
+                          TARVERS_STORED_AT(TOldSideBlock, Size, 4), TARVERS_STORED_AT(TOldSideBlock, Unused6, 6));
+}
 
 // ---- the component record of format 6 (6584 bytes) ------------------------------
-// Up to the end of the texts it has the fields of TCompoRec at the same offsets.
+// Up to the end of the texts it has the fields of TCompoRec at the same offsets;
+// HostWord42 and HostWord5664 are stored, and no reader takes them.
 struct V6CompoRec {
-    static constexpr size_t kSize = 6584;
-    using TypeId = Field<uint32_t, 0>;
-    using SubType = Field<uint16_t, 4>;
-    using Prefix = ByteField<6, 2 * TARVERS_PREFIX_UNITS>;
-    using PosX = Field<int32_t, 28>;
-    using PosY = Field<int32_t, 32>;
-    using Width = Field<uint16_t, 36>;
-    using Height = Field<uint16_t, 38>;
-    using HostWord40 = Field<uint16_t, 40>;
-    using Number = Field<uint16_t, 44>;
-    using Angle = Field<int16_t, 46>;
-    using Style = Field<uint16_t, 48>;
-    using LinkCount = Field<uint16_t, 50>;
-    using Links = ByteField<52, sizeof(TCompoLink) * TARVERS_LINK_COUNT>;
-    using Points = ByteField<784, sizeof(TPointPair) * TARVERS_LINK_COUNT * TARVERS_POINTS_PER_LINK>;
-    using Texts = ByteField<5666, 2 * TARVERS_TEXT_UNITS, TARVERS_TEXT_COUNT>;
-    using SideTable = ByteField<6308, kOldSideTableBytes>;
-    using Aspect = Field<int16_t, 6548>;
-    using TextsMode = Field<uint8_t, 6550>;
-    using Selected = Field<uint8_t, 6551>;
+    uint32_t TypeId;
+    uint16_t SubType;
+    char16_t Prefix[TARVERS_PREFIX_UNITS];
+    int32_t PosX;
+    int32_t PosY;
+    uint16_t Width;
+    uint16_t Height;
+    uint16_t HostWord40;
+    uint16_t HostWord42;
+    uint16_t Number;
+    int16_t Angle;
+    uint16_t Style;
+    uint16_t LinkCount;
+    TCompoLink Links[TARVERS_LINK_COUNT];
+    TPointPair Points[TARVERS_LINK_COUNT][TARVERS_POINTS_PER_LINK];
+    uint16_t HostWord5664;
+    char16_t Texts[TARVERS_TEXT_COUNT][TARVERS_TEXT_UNITS];
+    TOldSideBlock SideTable[TARVERS_SIDE_BLOCKS];
+    int16_t Aspect;
+    uint8_t TextsMode;
+    uint8_t Selected;
     // What the stored record kept of its blocks; an open sets them anew.
-    using StoredModData = Field<uint32_t, 6552>;
-    using StoredModDataSize = Field<uint16_t, 6576>;
-    using StoredAreaSize = Field<uint16_t, 6578>;
-    using StoredAreaData = Field<uint32_t, 6580>;
-    // Up to here the record is laid out as TCompoRec.
-    static constexpr size_t kSameAsCurrentEnd = offsetof(TCompoRec, Texts) + sizeof(TCompoRec::Texts);  // 6306
+    uint32_t StoredModData;
+    uint16_t StoredModDataSize;
+    uint16_t StoredAreaSize;
+    uint32_t StoredAreaData;
 };
-static_assert(V6CompoRec::Links::kOffset == offsetof(TCompoRec, Links) &&
-              V6CompoRec::Points::kOffset == offsetof(TCompoRec, Points) &&
-              V6CompoRec::Texts::kOffset == offsetof(TCompoRec, Texts));
+constexpr auto StoredLayoutOf(V6CompoRec*) {
+    using R = V6CompoRec;
+    return TARVERS_STORED(
+        R, 6584, TARVERS_STORED_AT(R, TypeId, 0), TARVERS_STORED_AT(R, SubType, 4), TARVERS_STORED_AT(R, Prefix, 6),
+        TARVERS_STORED_AT(R, PosX, 28), TARVERS_STORED_AT(R, PosY, 32), TARVERS_STORED_AT(R, Width, 36),
+        TARVERS_STORED_AT(R, Height, 38), TARVERS_STORED_AT(R, HostWord40, 40), TARVERS_STORED_AT(R, HostWord42, 42),
+        TARVERS_STORED_AT(R, Number, 44), TARVERS_STORED_AT(R, Angle, 46), TARVERS_STORED_AT(R, Style, 48),
+        TARVERS_STORED_AT(R, LinkCount, 50), TARVERS_STORED_AT(R, Links, 52), TARVERS_STORED_AT(R, Points, 784),
+        TARVERS_STORED_AT(R, HostWord5664, 5664), TARVERS_STORED_AT(R, Texts, 5666),
+        TARVERS_STORED_AT(R, SideTable, 6308), TARVERS_STORED_AT(R, Aspect, 6548),
+        TARVERS_STORED_AT(R, TextsMode, 6550), TARVERS_STORED_AT(R, Selected, 6551),
+        TARVERS_STORED_AT(R, StoredModData, 6552), TARVERS_STORED_AT(R, StoredModDataSize, 6576),
+        TARVERS_STORED_AT(R, StoredAreaSize, 6578), TARVERS_STORED_AT(R, StoredAreaData, 6580));
+}
 
-// ---- what the records of formats 5, 4 and 3 share ---------------------------------
-// Counted strings of capacity 9 (prefix) and 15 (texts); the 61 links of 12
-// bytes from +40; the old side-block table.
-template <size_t Size>
-struct OldCompoRec {
-    static constexpr size_t kSize = Size;
-    using TypeId = Field<uint32_t, 0>;
-    using SubType = Field<uint16_t, 4>;
-    using Prefix = Counted<6, 9>;
-    using PosX = Field<int32_t, 16>;
-    using PosY = Field<int32_t, 20>;
-    using Width = Field<uint16_t, 24>;   // format 4 and 5 only: format 3 does not carry it
-    using Height = Field<uint16_t, 26>;  // likewise
-    using Unused28 = Field<uint32_t, 28>;
-    using Number = Field<uint16_t, 32>;
-    using Angle = Field<int16_t, 34>;
-    using Style = Field<uint16_t, 36>;
-    using LinkCount = Field<uint16_t, 38>;
-    // Link k: OffsetX, OffsetY, TypeId, Number, PeerSlot, LinkAux, as in TCompoLink.
-    using Links = ByteField<40, sizeof(TCompoLink) * TARVERS_LINK_COUNT>;
-    using LinkOffsetX = FieldArray<int16_t, 40, TARVERS_LINK_COUNT, 12>;
-    using LinkOffsetY = FieldArray<int16_t, 42, TARVERS_LINK_COUNT, 12>;
-    using LinkTypeId = FieldArray<uint32_t, 44, TARVERS_LINK_COUNT, 12>;
-    using LinkNumber = FieldArray<uint16_t, 48, TARVERS_LINK_COUNT, 12>;
-    using LinkPeerSlot = FieldArray<uint8_t, 50, TARVERS_LINK_COUNT, 12>;
-    using LinkAux = FieldArray<uint8_t, 51, TARVERS_LINK_COUNT, 12>;
-    using Texts = Counted<5654, 15, TARVERS_TEXT_COUNT, 16>;
-    using SideTable = ByteField<5976, kOldSideTableBytes>;
-    using Aspect = Field<int16_t, 6216>;
-    using TextsMode = Field<uint8_t, 6218>;
+// ---- the component records of formats 5, 4 and 3 --------------------------------
+// They share a head, from the start to the end of the 61 links, and a tail, from
+// the texts at +5654 to TextsMode; counted strings of capacity 9 (prefix) and 15
+// (texts).  Format 3 stores nothing between the two; formats 4 and 5 store the
+// connection points there (format 5 takes them, format 4 lets PointCompo rebuild
+// them), and format 5 its area length behind the tail.
+struct OldCompoHead {
+    uint32_t TypeId;
+    uint16_t SubType;
+    CountedText<9> Prefix;
+    int32_t PosX;
+    int32_t PosY;
+    uint16_t Width;   // format 3 stores it, and its reader does not take it
+    uint16_t Height;  // likewise
+    uint32_t Unused28;
+    uint16_t Number;
+    int16_t Angle;
+    uint16_t Style;
+    uint16_t LinkCount;
+    TCompoLink Links[TARVERS_LINK_COUNT];
 };
+constexpr auto StoredLayoutOf(OldCompoHead*) {
+    using H = OldCompoHead;
+    return TARVERS_STORED(
+        H, 772, TARVERS_STORED_AT(H, TypeId, 0), TARVERS_STORED_AT(H, SubType, 4), TARVERS_STORED_AT(H, Prefix, 6),
+        TARVERS_STORED_AT(H, PosX, 16), TARVERS_STORED_AT(H, PosY, 20), TARVERS_STORED_AT(H, Width, 24),
+        TARVERS_STORED_AT(H, Height, 26), TARVERS_STORED_AT(H, Unused28, 28), TARVERS_STORED_AT(H, Number, 32),
+        TARVERS_STORED_AT(H, Angle, 34), TARVERS_STORED_AT(H, Style, 36), TARVERS_STORED_AT(H, LinkCount, 38),
+        TARVERS_STORED_AT(H, Links, 40));
+}
 
-// Formats 4 and 5: 6248 bytes, with the connection points behind the links
-// (format 5 takes them, format 4 lets PointCompo rebuild them) and the stored
-// area length of format 5.
-struct V4CompoRec : OldCompoRec<6248> {
-    using Points = ByteField<772, sizeof(TPointPair) * TARVERS_LINK_COUNT * TARVERS_POINTS_PER_LINK>;
-    using StoredAreaSize = Field<uint16_t, 6242>;
+struct OldCompoTail {
+    CountedText<15> Texts[TARVERS_TEXT_COUNT];
+    TOldSideBlock SideTable[TARVERS_SIDE_BLOCKS];
+    int16_t Aspect;
+    uint8_t TextsMode;
 };
+constexpr auto StoredLayoutOf(OldCompoTail*) {
+    using T = OldCompoTail;
+    return TARVERS_STORED(T, 565, TARVERS_STORED_AT(T, Texts, 0), TARVERS_STORED_AT(T, SideTable, 322),
+                          TARVERS_STORED_AT(T, Aspect, 562), TARVERS_STORED_AT(T, TextsMode, 564));
+}
+
+// Formats 4 and 5: 6248 bytes.
+struct V4CompoRec {
+    OldCompoHead Head;
+    TPointPair Points[TARVERS_LINK_COUNT][TARVERS_POINTS_PER_LINK];
+    OldCompoTail Tail;
+    uint16_t StoredAreaSize;  // format 5: the length of the area data behind the record
+};
+constexpr auto StoredLayoutOf(V4CompoRec*) {
+    return TARVERS_STORED(V4CompoRec, 6248, TARVERS_STORED_AT(V4CompoRec, Head, 0),
+                          TARVERS_STORED_AT(V4CompoRec, Points, 772), TARVERS_STORED_AT(V4CompoRec, Tail, 5654),
+                          TARVERS_STORED_AT(V4CompoRec, StoredAreaSize, 6242));
+}
 
 // Format 3: 6224 bytes.
-struct V3CompoRec : OldCompoRec<6224> {};
+struct V3CompoRec {
+    OldCompoHead Head;
+    OldCompoTail Tail;
+};
+constexpr auto StoredLayoutOf(V3CompoRec*) {
+    return TARVERS_STORED(V3CompoRec, 6224, TARVERS_STORED_AT(V3CompoRec, Head, 0),
+                          TARVERS_STORED_AT(V3CompoRec, Tail, 5654));
+}
 
 // ---- the area section of formats 3 and 4 ----------------------------------------
 // A u16 count, then per block a 152-byte header and, when HasData is nonzero,
 // DataLength bytes of area data for component CompoIndex.
 struct V4AreaHeader {
-    static constexpr size_t kSize = 152;
-    using TypeId = Field<uint32_t, 0>;
-    using Unused4 = Field<uint32_t, 4>;
-    using CompoIndex = Field<int32_t, 8>;
-    using DataLength = Field<int32_t, 48>;
-    using HasData = Field<int32_t, 52>;
+    uint32_t TypeId;
+    uint32_t Unused4;
+    int32_t CompoIndex;
+    int32_t DataLength;
+    int32_t HasData;
 };
+constexpr auto StoredLayoutOf(V4AreaHeader*) {
+    using H = V4AreaHeader;
+    return TARVERS_STORED(H, 152, TARVERS_STORED_AT(H, TypeId, 0), TARVERS_STORED_AT(H, Unused4, 4),
+                          TARVERS_STORED_AT(H, CompoIndex, 8), TARVERS_STORED_AT(H, DataLength, 48),
+                          TARVERS_STORED_AT(H, HasData, 52));
+}
 
 }  // namespace tarvers::layout

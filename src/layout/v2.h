@@ -1,14 +1,15 @@
-// The stored structures of a version-2 circuit file: the header, the table of
-// 250 component entries, the table of 500 equation entries, and the part file of
-// a curve source.  All are little-endian and laid out with natural alignment, so
-// each is a plain struct whose every offset is checked here; the reader copies
-// the file's bytes into them, the test builders write them.
+// The stored structures of a version-2 circuit file: the tables behind the
+// version (250 component entries, 500 equation entries), the dates behind the
+// embedded files, and the part records that each kind of component reads from the
+// start of its part file.  Each is a plain struct with its description
+// (base/stored.h), which the reader and the test builders share.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-#include "base/bytes.h"
+#include "base/stored.h"
+#include "layout/records.h"
 #include "tarvers/layout.h"
 
 namespace tarvers::v2 {
@@ -23,161 +24,195 @@ inline constexpr int16_t kReversedMark = 9998;
 
 // One pin of a component entry: what it connects to.
 struct V2Pin {
-    uint8_t PeerKind;    // +0: Kind of the connected component, 0 = not connected
-    uint8_t PeerSerial;  // +1: its Serial
-    uint8_t PeerPin;     // +2: the pin number on it
+    uint8_t PeerKind;    // Kind of the connected component, 0 = not connected
+    uint8_t PeerSerial;  // its Serial
+    uint8_t PeerPin;     // the pin number on it
     uint8_t Unused3;
-    int16_t Mark;  // +4: pin 0 only: kReversedMark on a reversed component
+    int16_t Mark;  // pin 0 only: kReversedMark on a reversed component
 };
+constexpr auto StoredLayoutOf(V2Pin*) {
+    return TARVERS_STORED(V2Pin, 6, TARVERS_STORED_AT(V2Pin, PeerKind, 0), TARVERS_STORED_AT(V2Pin, PeerSerial, 1),
+                          TARVERS_STORED_AT(V2Pin, PeerPin, 2), TARVERS_STORED_AT(V2Pin, Unused3, 3),
+                          TARVERS_STORED_AT(V2Pin, Mark, 4));
+}
 
 struct V2CompoEntry {
-    uint8_t Kind;    // +0: component kind 1..13
-    uint8_t Letter;  // +1: first character of the part file name; kNoPartFile = none
+    uint8_t Kind;    // component kind 1..13
+    uint8_t Letter;  // first character of the part file name; kNoPartFile = none
     uint8_t Unused2[2];
-    int32_t Variant;       // +4: sub-type, database index or negate flag, by kind
-    int32_t EntryX;        // +8
-    int32_t EntryY;        // +12
-    uint8_t Serial;        // +16: number in the part file name; (Kind, Serial) names the component
-    uint8_t PinCount;      // +17: at most 8
-    V2Pin Pins[kMaxPins];  // +18
+    int32_t Variant;  // sub-type, database index or negate flag, by kind
+    int32_t EntryX;
+    int32_t EntryY;
+    uint8_t Serial;    // number in the part file name; (Kind, Serial) names the component
+    uint8_t PinCount;  // at most 8
+    V2Pin Pins[kMaxPins];
     uint8_t Unused66[2];
-    int32_t EquationIndex;     // +68: kind 6: 1-based index into the equation table
-    uint8_t PinOff[kMaxPins];  // +72: nonzero: the pin gets no link slot
+    int32_t EquationIndex;     // kind 6: 1-based index into the equation table
+    uint8_t PinOff[kMaxPins];  // nonzero: the pin gets no link slot
 };
+constexpr auto StoredLayoutOf(V2CompoEntry*) {
+    using E = V2CompoEntry;
+    return TARVERS_STORED(
+        E, 80, TARVERS_STORED_AT(E, Kind, 0), TARVERS_STORED_AT(E, Letter, 1), TARVERS_STORED_AT(E, Unused2, 2),
+        TARVERS_STORED_AT(E, Variant, 4), TARVERS_STORED_AT(E, EntryX, 8), TARVERS_STORED_AT(E, EntryY, 12),
+        TARVERS_STORED_AT(E, Serial, 16), TARVERS_STORED_AT(E, PinCount, 17), TARVERS_STORED_AT(E, Pins, 18),
+        TARVERS_STORED_AT(E, Unused66, 66), TARVERS_STORED_AT(E, EquationIndex, 68), TARVERS_STORED_AT(E, PinOff, 72));
+}
 
 struct V2EquationEntry {
     uint8_t Unused0;
-    uint8_t Letter;  // +1: kNoPartFile = no embedded file
+    uint8_t Letter;  // kNoPartFile = no embedded file
     uint8_t Unused2[12];
-    uint8_t Negate;  // +14: nonzero = negate (curve sources)
+    uint8_t Negate;  // nonzero = negate (curve sources)
     uint8_t Unused15;
-    uint8_t Serial;  // +16
+    uint8_t Serial;
     uint8_t Unused17[47];
 };
+constexpr auto StoredLayoutOf(V2EquationEntry*) {
+    using E = V2EquationEntry;
+    return TARVERS_STORED(E, 64, TARVERS_STORED_AT(E, Unused0, 0), TARVERS_STORED_AT(E, Letter, 1),
+                          TARVERS_STORED_AT(E, Unused2, 2), TARVERS_STORED_AT(E, Negate, 14),
+                          TARVERS_STORED_AT(E, Unused15, 15), TARVERS_STORED_AT(E, Serial, 16),
+                          TARVERS_STORED_AT(E, Unused17, 17));
+}
 
-// The fixed head of the file: version, the component table, the equation table.
-// The embedded files follow at kEmbeddedFilesOffset.
-inline constexpr size_t kVersionOffset = 0;
-inline constexpr size_t kCompoCountOffset = 4;
-inline constexpr size_t kCompoTableOffset = 6;
-inline constexpr size_t kEquationCountOffset = kCompoTableOffset + kCompoEntries * 80;        // 20006
-inline constexpr size_t kEquationTableOffset = kEquationCountOffset + 2;                      // 20008
-inline constexpr size_t kEmbeddedFilesOffset = kEquationTableOffset + kEquationEntries * 64;  // 52008
+// Behind the format version: the number of used component entries N, the table
+// of 250 entries (1..N used), the number of used equation entries M and the table
+// of 500 (1..M used).  The embedded files follow at file offset 52008.
+struct V2Tables {
+    uint16_t CompoCount;
+    V2CompoEntry Compos[kCompoEntries];
+    uint16_t EquationCount;
+    V2EquationEntry Equations[kEquationEntries];
+};
+constexpr auto StoredLayoutOf(V2Tables*) {
+    using T = V2Tables;
+    return TARVERS_STORED(T, 52004, TARVERS_STORED_AT(T, CompoCount, 0), TARVERS_STORED_AT(T, Compos, 2),
+                          TARVERS_STORED_AT(T, EquationCount, 20002), TARVERS_STORED_AT(T, Equations, 20004));
+}
+// File offsets of the head: the version takes the first 4 bytes.
+inline constexpr size_t kTablesOffset = 4;
+inline constexpr size_t kCompoTableOffset = kTablesOffset + StoredOffsetOf<&V2Tables::Compos>();
+inline constexpr size_t kEquationCountOffset = kTablesOffset + StoredOffsetOf<&V2Tables::EquationCount>();
+inline constexpr size_t kEquationTableOffset = kTablesOffset + StoredOffsetOf<&V2Tables::Equations>();
+inline constexpr size_t kEmbeddedFilesOffset = kTablesOffset + kStoredSize<V2Tables>;
+static_assert(kEquationCountOffset == 20006 && kEmbeddedFilesOffset == 52008, "version-2 head");
 
 // Behind the embedded files: the document's dates (a fresh open takes them), then
 // a trailer of 96 bytes that no reader takes.
 struct V2Dates {
-    static constexpr size_t kSize = 16;
-    using CreateDate = ByteField<0, 8>;
-    using SaveDate = Field<double, 8>;
+    uint8_t CreateDate[8];
+    double SaveDate;
 };
+constexpr auto StoredLayoutOf(V2Dates*) {
+    return TARVERS_STORED(V2Dates, 16, TARVERS_STORED_AT(V2Dates, CreateDate, 0),
+                          TARVERS_STORED_AT(V2Dates, SaveDate, 8));
+}
 inline constexpr size_t kUnusedTrailerBytes = 96;
 
 // The part file of a curve source (kinds 6 and 7).
 inline constexpr size_t kCurveValues = 270;
 struct CurvePart {
-    int32_t ValueCount;                  // +0: Values used by the formula, 10 per segment
-    int32_t Aux;                         // +4: copied into the curve block
-    double Values[kCurveValues];         // +8: formula coefficients or table values
-    int32_t Codes[TARVERS_CURVE_CODES];  // +2168: function codes; Sign, StepIndex, Mode
+    int32_t ValueCount;                  // Values used by the formula, 10 per segment
+    int32_t Aux;                         // copied into the curve block
+    double Values[kCurveValues];         // formula coefficients or table values
+    int32_t Codes[TARVERS_CURVE_CODES];  // function codes; Sign, StepIndex, Mode
     uint8_t Unused2724[4];
 };
+constexpr auto StoredLayoutOf(CurvePart*) {
+    using P = CurvePart;
+    return TARVERS_STORED(P, 2728, TARVERS_STORED_AT(P, ValueCount, 0), TARVERS_STORED_AT(P, Aux, 4),
+                          TARVERS_STORED_AT(P, Values, 8), TARVERS_STORED_AT(P, Codes, 2168),
+                          TARVERS_STORED_AT(P, Unused2724, 2724));
+}
 
 // Curve modes (Codes[TARVERS_CURVE_CODE_MODE]).
 inline constexpr int32_t kModeFormula = 0;
 inline constexpr int32_t kModeTable = 1;
 inline constexpr int32_t kModeReference = 2;  // kind 6 only: a reference component, no curve
 
-// The part-file records of the other kinds: what each kind reads from the start
-// of its part file.  Their fields have no names of their own; they are named by
-// type and offset, as the translation tables use them.
+// The part records of the other kinds: what each kind reads from the start of its
+// part file.  What their values stand for is not known beyond what the
+// translation makes of them, so they are named as the format lists them, by type
+// and offset.
 struct Kind1Part {
-    static constexpr size_t kSize = 48;
-    using Real0 = Field<float, 0>;
-    using Real4 = Field<float, 4>;
-    using Int8 = Field<int32_t, 8>;
-    using Int12 = Field<int32_t, 12>;
-    using Int20 = Field<int32_t, 20>;
-    using Real24 = Field<float, 24>;
-    using Real28 = Field<float, 28>;
-    using Real32 = Field<float, 32>;
-    using Real36 = Field<float, 36>;
-    using Byte40 = Field<uint8_t, 40>;
+    float Real0;
+    float Real4;
+    int32_t Int8;
+    int32_t Int12;
+    int32_t Int20;
+    float Real24;
+    float Real28;
+    float Real32;
+    float Real36;
+    uint8_t Byte40;
 };
+constexpr auto StoredLayoutOf(Kind1Part*) {
+    using P = Kind1Part;
+    return TARVERS_STORED(P, 48, TARVERS_STORED_AT(P, Real0, 0), TARVERS_STORED_AT(P, Real4, 4),
+                          TARVERS_STORED_AT(P, Int8, 8), TARVERS_STORED_AT(P, Int12, 12),
+                          TARVERS_STORED_AT(P, Int20, 20), TARVERS_STORED_AT(P, Real24, 24),
+                          TARVERS_STORED_AT(P, Real28, 28), TARVERS_STORED_AT(P, Real32, 32),
+                          TARVERS_STORED_AT(P, Real36, 36), TARVERS_STORED_AT(P, Byte40, 40));
+}
+
 struct Kind2Part {
-    static constexpr size_t kSize = 48;
-    using Real0 = Field<float, 0>;
-    using Int8 = Field<int32_t, 8>;
-    using Int12 = Field<int32_t, 12>;
-    using Int16 = Field<int32_t, 16>;
-    using Int20 = Field<int32_t, 20>;
-    using Real24 = Field<float, 24>;
-    using Int28 = Field<int32_t, 28>;
-    using Real32 = Field<float, 32>;
-    using Real36 = Field<float, 36>;
-    using Real40 = Field<float, 40>;
-    using Real44 = Field<float, 44>;
+    float Real0;
+    int32_t Int8;
+    int32_t Int12;
+    int32_t Int16;
+    int32_t Int20;
+    float Real24;
+    int32_t Int28;
+    float Real32;
+    float Real36;
+    float Real40;
+    float Real44;
 };
+constexpr auto StoredLayoutOf(Kind2Part*) {
+    using P = Kind2Part;
+    return TARVERS_STORED(
+        P, 48, TARVERS_STORED_AT(P, Real0, 0), TARVERS_STORED_AT(P, Int8, 8), TARVERS_STORED_AT(P, Int12, 12),
+        TARVERS_STORED_AT(P, Int16, 16), TARVERS_STORED_AT(P, Int20, 20), TARVERS_STORED_AT(P, Real24, 24),
+        TARVERS_STORED_AT(P, Int28, 28), TARVERS_STORED_AT(P, Real32, 32), TARVERS_STORED_AT(P, Real36, 36),
+        TARVERS_STORED_AT(P, Real40, 40), TARVERS_STORED_AT(P, Real44, 44));
+}
+
 struct Kind3Part {
-    static constexpr size_t kSize = 32;
-    using Real0 = Field<float, 0>;
-    using Int12 = Field<int32_t, 12>;
-    using Int20 = Field<int32_t, 20>;
-    using Byte29 = Field<uint8_t, 29>;
+    float Real0;
+    int32_t Int12;
+    int32_t Int20;
+    uint8_t Byte29;  // sub-type 1: 0 marks the component reversed
 };
+constexpr auto StoredLayoutOf(Kind3Part*) {
+    using P = Kind3Part;
+    return TARVERS_STORED(P, 32, TARVERS_STORED_AT(P, Real0, 0), TARVERS_STORED_AT(P, Int12, 12),
+                          TARVERS_STORED_AT(P, Int20, 20), TARVERS_STORED_AT(P, Byte29, 29));
+}
+
 struct Kind8Part {
-    static constexpr size_t kSize = 16;
-    using Real0 = Field<double, 0>;
-    using Real8 = Field<double, 8>;
+    double Real0;  // above 1: the text "true"
+    double Real8;
 };
+constexpr auto StoredLayoutOf(Kind8Part*) {
+    return TARVERS_STORED(Kind8Part, 16, TARVERS_STORED_AT(Kind8Part, Real0, 0),
+                          TARVERS_STORED_AT(Kind8Part, Real8, 8));
+}
+
 struct Kind9Part {
-    static constexpr size_t kSize = 8;
-    using Real0 = Field<double, 0>;
+    double Real0;
 };
+constexpr auto StoredLayoutOf(Kind9Part*) {
+    return TARVERS_STORED(Kind9Part, 8, TARVERS_STORED_AT(Kind9Part, Real0, 0));
+}
+
 // Kinds 4, 5, 11, 12 and 13 read the first 4 bytes and use nothing of them.
-struct UnusedPart {
-    static constexpr size_t kSize = 4;
-};
-struct CurvePartLayout {
-    static constexpr size_t kSize = sizeof(CurvePart);
-};
+struct UnusedPart {};
+constexpr auto StoredLayoutOf(UnusedPart*) {
+    return TARVERS_STORED(UnusedPart, 4);
+}
 
-#define TARVERS_V2_AT(type, field, off) static_assert(offsetof(type, field) == (off), #type "." #field " offset")
-TARVERS_V2_AT(V2Pin, PeerKind, 0);
-TARVERS_V2_AT(V2Pin, PeerSerial, 1);
-TARVERS_V2_AT(V2Pin, PeerPin, 2);
-TARVERS_V2_AT(V2Pin, Mark, 4);
-static_assert(sizeof(V2Pin) == 6, "V2Pin size");
-
-TARVERS_V2_AT(V2CompoEntry, Kind, 0);
-TARVERS_V2_AT(V2CompoEntry, Letter, 1);
-TARVERS_V2_AT(V2CompoEntry, Variant, 4);
-TARVERS_V2_AT(V2CompoEntry, EntryX, 8);
-TARVERS_V2_AT(V2CompoEntry, EntryY, 12);
-TARVERS_V2_AT(V2CompoEntry, Serial, 16);
-TARVERS_V2_AT(V2CompoEntry, PinCount, 17);
-TARVERS_V2_AT(V2CompoEntry, Pins, 18);
-TARVERS_V2_AT(V2CompoEntry, Pins[0].Mark, 22);
-TARVERS_V2_AT(V2CompoEntry, EquationIndex, 68);
-TARVERS_V2_AT(V2CompoEntry, PinOff, 72);
-static_assert(sizeof(V2CompoEntry) == 80, "V2CompoEntry size");
-
-TARVERS_V2_AT(V2EquationEntry, Letter, 1);
-TARVERS_V2_AT(V2EquationEntry, Negate, 14);
-TARVERS_V2_AT(V2EquationEntry, Serial, 16);
-static_assert(sizeof(V2EquationEntry) == 64, "V2EquationEntry size");
-
-TARVERS_V2_AT(CurvePart, ValueCount, 0);
-TARVERS_V2_AT(CurvePart, Aux, 4);
-TARVERS_V2_AT(CurvePart, Values, 8);
-TARVERS_V2_AT(CurvePart, Codes, 2168);
-TARVERS_V2_AT(CurvePart, Codes[TARVERS_CURVE_CODE_SIGN], 2168 + 4 * 133);
-TARVERS_V2_AT(CurvePart, Codes[TARVERS_CURVE_CODE_STEP], 2168 + 4 * 136);
-TARVERS_V2_AT(CurvePart, Codes[TARVERS_CURVE_CODE_MODE], 2168 + 4 * 138);
-TARVERS_V2_AT(CurvePart, Unused2724, 2724);
-static_assert(sizeof(CurvePart) == 2728, "CurvePart size");
-#undef TARVERS_V2_AT
-
-static_assert(kEquationCountOffset == 20006 && kEmbeddedFilesOffset == 52008, "version-2 head");
+static_assert(kStoredAsImage<V2CompoEntry> && kStoredAsImage<V2EquationEntry> && kStoredAsImage<CurvePart>,
+              "the entries and the curve part are stored as they lie in memory, and copied whole");
 
 }  // namespace tarvers::v2

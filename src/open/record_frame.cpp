@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "base/bytes.h"
+#include "io/stored_io.h"
 #include "layout/circuit.h"
 #include "open/merge.h"
 
@@ -13,9 +13,14 @@ namespace {
 // The header behind the version: DocMode (formats 5 to 7) and the count.
 uint16_t ReadHeader(const OpenSession& s, const CircuitFormat& format) {
     FileReader& file = s.file();
-    int16_t docMode = format.docModeInHeader ? file.ReadValue<int16_t>("the document word") : int16_t{1};
-    s.host.doc().DocMode = docMode;
-    return file.ReadValue<uint16_t>("the number of components");
+    if (format.docModeInHeader) {
+        const auto header = ReadStored<layout::HeaderWithDocMode>(file, "the header");
+        s.host.doc().DocMode = header.DocMode;
+        return header.Count;
+    }
+    const auto header = ReadStored<layout::HeaderWithoutDocMode>(file, "the header");
+    s.host.doc().DocMode = 1;
+    return header.Count;
 }
 
 // A count is believed only as far as the file can hold its records, so that a

@@ -3,6 +3,8 @@
 #include <string>
 
 #include "formats/readers.h"
+#include "io/stored_io.h"
+#include "layout/circuit.h"
 
 namespace tarvers {
 
@@ -35,7 +37,7 @@ void OpenByVersion(const OpenRequest& request) {
     HostRefs host(request.doc, request.view, request.table, request.info);
     auto file = FileReader::Open(host.doc().FileName);
     if (!file) Fail("the file cannot be opened");
-    int32_t version = file->ReadValue<int32_t>("the format version");
+    const int32_t version = ReadStored<layout::FormatVersion>(*file, "the format version").Version;
     Reader reader = ReaderOf(version);
     if (reader == nullptr) Fail("format version " + std::to_string(version) + " is not supported");
     OpenSession session(request, std::move(file));

@@ -7,14 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "base/bytes.h"
 #include "base/failure.h"
 #include "base/utf.h"
-#include "platform/quiet_float.h"
 #include "host/host_refs.h"
 #include "io/file_writer.h"
+#include "io/stored_io.h"
 #include "layout/circuit.h"
 #include "platform/platform.h"
+#include "platform/quiet_float.h"
 
 namespace tarvers {
 
@@ -118,28 +118,21 @@ struct TrailerValues {
 };
 
 void WriteTrailer(FileWriter& out, const TCircuitDoc& doc, const TrailerValues& v) {
-    using layout::Trailer;
-    Stored<Trailer> t{};
-    t.Put<Trailer::TrackMode>(v.trackMode);
-    t.Put<Trailer::DistanceMode>(v.distanceMode);
-    std::memcpy(t.At<Trailer::CreateDate>(), doc.CreateDate, Trailer::CreateDate::kLength);
-    t.Put<Trailer::SaveDate>(v.saveDate);
-    std::memcpy(t.At<Trailer::Title>(), doc.Title, Trailer::Title::kLength);
-    t.Put<Trailer::SheetWidth>(doc.SheetWidth);
-    t.Put<Trailer::SheetHeight>(doc.SheetHeight);
-    t.Put<Trailer::SheetKind>(doc.SheetKind);
-    t.Put<Trailer::TrailerInt1>(doc.TrailerInt1);
-    t.Put<Trailer::TrailerInt2>(doc.TrailerInt2);
-    out.Write(t.bytes, sizeof t.bytes);
+    layout::Trailer t{};
+    t.Head.TrackMode = v.trackMode;
+    t.Head.DistanceMode = v.distanceMode;
+    std::memcpy(t.Head.CreateDate, doc.CreateDate, sizeof t.Head.CreateDate);
+    t.Head.SaveDate = v.saveDate;
+    std::memcpy(t.Head.Title, doc.Title, sizeof t.Head.Title);
+    t.Sheet = {.SheetWidth = doc.SheetWidth, .SheetHeight = doc.SheetHeight};
+    t.Kind = {.SheetKind = doc.SheetKind};
+    t.Ints = {.TrailerInt1 = doc.TrailerInt1, .TrailerInt2 = doc.TrailerInt2};
+    WriteStored(out, t);
 }
 
 void WriteHeader(FileWriter& out, int16_t docMode, uint16_t n) {
-    using layout::HeaderWithDocMode;
-    Stored<HeaderWithDocMode> header{};
-    header.Put<HeaderWithDocMode::Version>(kFormatVersion);
-    header.Put<HeaderWithDocMode::DocMode>(docMode);
-    header.Put<HeaderWithDocMode::Count>(n);
-    out.Write(header.bytes, sizeof header.bytes);
+    WriteStored(out, layout::FormatVersion{.Version = kFormatVersion});
+    WriteStored(out, layout::HeaderWithDocMode{.DocMode = docMode, .Count = n});
 }
 
 // Writes the rest of the component entry of record i behind its scratch copy,
@@ -190,7 +183,7 @@ uint8_t SaveDocument(TCircuitDoc** docRef, THostView** viewRef, TModuleTable** t
     for (uint16_t i = 0; i < count; ++i) {
         if (selection && h.record(i).Selected != 1) continue;
         // The scratch copy that the module completes is the one written.
-        TCompoRec& copy = out.Place(h.record(i));
+        TCompoRec& copy = PlaceStored(out, h.record(i));
         if (selection) targets->Cut(h, copy);
 
         size_t m = FindModuleAnywhere(h.modules(), copy.TypeId);

@@ -3,86 +3,66 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <stdexcept>
 
-#include "base/bytes.h"
 #include "layout/circuit.h"
 
 namespace tarvers::build {
 
 namespace {
 
-// A stored structure of `Layout` built field by field, then taken as bytes.
-template <typename Layout>
-class Image : public Stored<Layout> {
-public:
-    Image() { std::memset(this->bytes, 0, sizeof this->bytes); }
-    Bytes Take() const { return Bytes(this->bytes, this->bytes + sizeof this->bytes); }
-};
-
 class Stream {
 public:
     template <typename T>
-    void Put(T v) {
-        const auto* p = reinterpret_cast<const uint8_t*>(&v);
-        bytes.insert(bytes.end(), p, p + sizeof v);
+    void Put(const T& v) {
+        const StoredBytes<T> b = Encode(v);
+        bytes.insert(bytes.end(), b.begin(), b.end());
     }
     void Append(const Bytes& b) { bytes.insert(bytes.end(), b.begin(), b.end()); }
     Bytes bytes;
 };
 
-// Counted string k of a Counted field: a length byte, then the text cut to the
-// capacity and zero-padded.
-template <typename F, typename Layout>
-void PutCounted(Image<Layout>& img, const std::string& text, std::optional<uint8_t> length, size_t k = 0) {
-    std::string t = text.substr(0, F::kCapacity);
-    uint8_t* at = img.template At<F>(k);
-    at[0] = length ? *length : static_cast<uint8_t>(t.size());
-    std::memcpy(at + 1, t.data(), t.size());
+// A counted string: a length byte, then the text cut to the capacity and
+// zero-padded.
+template <size_t Capacity>
+layout::CountedText<Capacity> Counted(const std::string& text, std::optional<uint8_t> length) {
+    layout::CountedText<Capacity> counted{};
+    const std::string t = text.substr(0, Capacity);
+    counted.Length = length ? *length : static_cast<uint8_t>(t.size());
+    std::memcpy(counted.Text, t.data(), t.size());
+    return counted;
 }
 
-void PutOldSideTable(uint8_t* table, const TCompoRec& r) {
-    using E = layout::OldSideEntry;
+void PutOldSideTable(layout::TOldSideBlock (&table)[TARVERS_SIDE_BLOCKS], const TCompoRec& r) {
     for (size_t k = 0; k < TARVERS_SIDE_BLOCKS; ++k) {
-        uint8_t* e = table + E::kSize * k;
-        StoreLE<E::TypeId::Type>(e, E::TypeId::kOffset, r.SideBlocks[k].TypeId);
-        StoreLE<E::Size::Type>(e, E::Size::kOffset, r.SideBlocks[k].Size);
+        table[k].TypeId = r.SideBlocks[k].TypeId;
+        table[k].Size = r.SideBlocks[k].Size;
         // The six bytes behind Size carry nothing a reader takes.
-        std::memset(e + E::Size::kEnd, 0x6B, E::kSize - E::Size::kEnd);
+        std::memset(table[k].Unused6, 0x6B, sizeof table[k].Unused6);
     }
 }
 
-// Fields of V4CompoRec and V3CompoRec at the same offsets.
-template <typename Layout>
-void PutOldCommon(Image<Layout>& img, const Component& c) {
-    using R = Layout;
+// The head and the tail that the records of formats 3 to 5 share.
+void PutOldCommon(layout::OldCompoHead& head, layout::OldCompoTail& tail, const Component& c) {
     const TCompoRec& r = c.rec;
-    img.template Put<typename R::TypeId>(r.TypeId);
-    img.template Put<typename R::SubType>(r.SubType);
-    PutCounted<typename R::Prefix>(img, c.prefix8, c.prefixLength);
-    img.template Put<typename R::PosX>(r.PosX);
-    img.template Put<typename R::PosY>(r.PosY);
-    img.template Put<typename R::Width>(r.Width);
-    img.template Put<typename R::Height>(r.Height);
-    img.template Put<typename R::Unused28>(0x5A5A5A5A);
-    img.template Put<typename R::Number>(r.Number);
-    img.template Put<typename R::Angle>(r.Angle);
-    img.template Put<typename R::Style>(r.Style);
-    img.template Put<typename R::LinkCount>(r.LinkCount);
-    for (size_t k = 0; k < TARVERS_LINK_COUNT; ++k) {
-        const TCompoLink& l = r.Links[k];
-        img.template Put<typename R::LinkOffsetX>(k, l.OffsetX);
-        img.template Put<typename R::LinkOffsetY>(k, l.OffsetY);
-        img.template Put<typename R::LinkTypeId>(k, l.TypeId);
-        img.template Put<typename R::LinkNumber>(k, l.Number);
-        img.template Put<typename R::LinkPeerSlot>(k, l.PeerSlot);
-        img.template Put<typename R::LinkAux>(k, l.LinkAux);
-    }
-    for (size_t k = 0; k < TARVERS_TEXT_COUNT; ++k)
-        PutCounted<typename R::Texts>(img, c.texts8[k], c.textLengths[k], k);
-    PutOldSideTable(img.template At<typename R::SideTable>(), r);
-    img.template Put<typename R::Aspect>(r.Aspect);
-    img.template Put<typename R::TextsMode>(r.TextsMode);
+    head.TypeId = r.TypeId;
+    head.SubType = r.SubType;
+    head.Prefix = Counted<9>(c.prefix8, c.prefixLength);
+    head.PosX = r.PosX;
+    head.PosY = r.PosY;
+    head.Width = r.Width;
+    head.Height = r.Height;
+    head.Unused28 = 0x5A5A5A5A;
+    head.Number = r.Number;
+    head.Angle = r.Angle;
+    head.Style = r.Style;
+    head.LinkCount = r.LinkCount;
+    std::memcpy(head.Links, r.Links, sizeof head.Links);
+    for (size_t k = 0; k < TARVERS_TEXT_COUNT; ++k) tail.Texts[k] = Counted<15>(c.texts8[k], c.textLengths[k]);
+    PutOldSideTable(tail.SideTable, r);
+    tail.Aspect = r.Aspect;
+    tail.TextsMode = r.TextsMode;
 }
 
 void PutEntryData(Stream& s, const Component& c, bool withArea) {
@@ -96,36 +76,32 @@ uint16_t StoredCount(const Circuit& c) {
 
 // The trailer of formats 6 and 7: 68 or 76 bytes, cut to trailerBytes.
 Bytes NewTrailer(const Circuit& c, bool withInts) {
-    using T = layout::Trailer;
-    Image<T> t;
-    t.Put<T::TrackMode>(c.trackMode);
-    t.Put<T::DistanceMode>(c.distanceMode);
-    std::memcpy(t.At<T::CreateDate>(), c.createDate.data(), T::CreateDate::kLength);
-    t.Put<T::SaveDate>(c.saveDate);
-    std::memcpy(t.At<T::Title>(), c.title.data(), T::Title::kLength);
-    t.Put<T::SheetWidth>(c.sheetWidth);
-    t.Put<T::SheetHeight>(c.sheetHeight);
-    t.Put<T::SheetKind>(c.sheetKind);
-    t.Put<T::TrailerInt1>(c.trailerInt1);
-    t.Put<T::TrailerInt2>(c.trailerInt2);
-    Bytes b = t.Take();
-    b.resize(withInts ? T::kSize : T::kV6Size);
+    layout::Trailer t{};
+    t.Head.TrackMode = c.trackMode;
+    t.Head.DistanceMode = c.distanceMode;
+    std::memcpy(t.Head.CreateDate, c.createDate.data(), sizeof t.Head.CreateDate);
+    t.Head.SaveDate = c.saveDate;
+    std::memcpy(t.Head.Title, c.title.data(), sizeof t.Head.Title);
+    t.Sheet = {.SheetWidth = c.sheetWidth, .SheetHeight = c.sheetHeight};
+    t.Kind = {.SheetKind = c.sheetKind};
+    t.Ints = {.TrailerInt1 = c.trailerInt1, .TrailerInt2 = c.trailerInt2};
+    Bytes b = BytesOf(t);
+    b.resize(withInts ? b.size() : layout::kV6TrailerSize);
     if (c.trailerBytes) b.resize(std::min(b.size(), *c.trailerBytes));
     return b;
 }
 
 // The 43-byte trailer of formats 3 to 5.
 Bytes OldTrailer(const Circuit& c) {
-    using T = layout::OldTrailer;
-    Image<T> t;
-    t.Put<T::TrackMode>(c.trackMode);
-    t.Put<T::DistanceMode>(c.distanceMode);
-    std::memcpy(t.At<T::CreateDate>(), c.createDate.data(), T::CreateDate::kLength);
-    t.Put<T::SaveDate>(c.saveDate);
-    PutCounted<T::Title>(t, c.title8, c.title8Length);
-    t.Put<T::SheetWidth>(c.sheetWidth);
-    t.Put<T::SheetHeight>(c.sheetHeight);
-    return t.Take();
+    layout::OldTrailer t{};
+    t.TrackMode = c.trackMode;
+    t.DistanceMode = c.distanceMode;
+    std::memcpy(t.CreateDate, c.createDate.data(), sizeof t.CreateDate);
+    t.SaveDate = c.saveDate;
+    t.Title = Counted<20>(c.title8, c.title8Length);
+    t.SheetWidth = c.sheetWidth;
+    t.SheetHeight = c.sheetHeight;
+    return BytesOf(t);
 }
 
 Bytes AreaSection(const Circuit& c) {
@@ -140,17 +116,14 @@ Bytes AreaSection(const Circuit& c) {
                                        1, comp.area});
         }
     }
-    using H = layout::V4AreaHeader;
     Stream s;
     s.Put<uint16_t>(static_cast<uint16_t>(blocks.size()));
     for (const AreaBlock& b : blocks) {
-        Image<H> h;
-        h.Put<H::TypeId>(b.typeId);
-        h.Put<H::Unused4>(0x3C3C3C3C);
-        h.Put<H::CompoIndex>(b.compoIndex);
-        h.Put<H::DataLength>(b.dataLength);
-        h.Put<H::HasData>(b.hasData);
-        s.Append(h.Take());
+        s.Put(layout::V4AreaHeader{.TypeId = b.typeId,
+                                   .Unused4 = 0x3C3C3C3C,
+                                   .CompoIndex = b.compoIndex,
+                                   .DataLength = b.dataLength,
+                                   .HasData = b.hasData});
         if (b.hasData != 0) s.Append(b.data);
     }
     return s.bytes;
@@ -158,19 +131,13 @@ Bytes AreaSection(const Circuit& c) {
 
 // The header of a format: the version, DocMode where the format stores it, N.
 Bytes Header(const Circuit& c, int version) {
-    if (version == 3 || version == 4) {
-        using H = layout::HeaderWithoutDocMode;
-        Image<H> h;
-        h.Put<H::Version>(version);
-        h.Put<H::Count>(StoredCount(c));
-        return h.Take();
-    }
-    using H = layout::HeaderWithDocMode;
-    Image<H> h;
-    h.Put<H::Version>(version);
-    h.Put<H::DocMode>(c.docMode);
-    h.Put<H::Count>(StoredCount(c));
-    return h.Take();
+    Stream s;
+    s.Put(layout::FormatVersion{.Version = version});
+    if (version == 3 || version == 4)
+        s.Put(layout::HeaderWithoutDocMode{.Count = StoredCount(c)});
+    else
+        s.Put(layout::HeaderWithDocMode{.DocMode = c.docMode, .Count = StoredCount(c)});
+    return s.bytes;
 }
 
 Bytes BuildOld(const Circuit& c, int version) {
@@ -207,48 +174,60 @@ Bytes RecordV7(const Component& c) {
     } else {
         r.AreaSize = static_cast<uint16_t>(c.area.size());
     }
-    Bytes b(sizeof r);
-    std::memcpy(b.data(), &r, sizeof r);
-    return b;
+    return BytesOf(r);
 }
 
 Bytes RecordV6(const Component& c) {
-    using R = layout::V6CompoRec;
     const TCompoRec& r = c.rec;
-    Image<R> img;
-    // Up to the end of the texts the layout is that of the current record.
-    std::memcpy(img.bytes, &r, R::kSameAsCurrentEnd);
-    PutOldSideTable(img.At<R::SideTable>(), r);
-    img.Put<R::Aspect>(r.Aspect);
-    img.Put<R::TextsMode>(r.TextsMode);
-    img.Put<R::Selected>(r.Selected);
+    auto stored = std::make_unique<layout::V6CompoRec>();
+    layout::V6CompoRec& s = *stored;
+    s.TypeId = r.TypeId;
+    s.SubType = r.SubType;
+    std::memcpy(s.Prefix, r.Prefix, sizeof s.Prefix);
+    s.PosX = r.PosX;
+    s.PosY = r.PosY;
+    s.Width = r.Width;
+    s.Height = r.Height;
+    s.HostWord40 = r.HostWord40;
+    s.HostWord42 = r.HostWord42;
+    s.Number = r.Number;
+    s.Angle = r.Angle;
+    s.Style = r.Style;
+    s.LinkCount = r.LinkCount;
+    std::memcpy(s.Links, r.Links, sizeof s.Links);
+    std::memcpy(s.Points, r.Points, sizeof s.Points);
+    s.HostWord5664 = r.HostWord5664;
+    std::memcpy(s.Texts, r.Texts, sizeof s.Texts);
+    PutOldSideTable(s.SideTable, r);
+    s.Aspect = r.Aspect;
+    s.TextsMode = r.TextsMode;
+    s.Selected = r.Selected;
     if (c.storedAsSaved) {
-        img.Put<R::StoredModData>(r.ModDataSize != 0 ? static_cast<uint32_t>(c.junk) : 0);
-        img.Put<R::StoredModDataSize>(r.ModDataSize);
-        img.Put<R::StoredAreaSize>(static_cast<uint16_t>(c.area.size()));
-        img.Put<R::StoredAreaData>(c.area.empty() ? 0 : static_cast<uint32_t>(c.junk >> 8));
+        s.StoredModData = r.ModDataSize != 0 ? static_cast<uint32_t>(c.junk) : 0;
+        s.StoredModDataSize = r.ModDataSize;
+        s.StoredAreaSize = static_cast<uint16_t>(c.area.size());
+        s.StoredAreaData = c.area.empty() ? 0 : static_cast<uint32_t>(c.junk >> 8);
     } else {
-        img.Put<R::StoredModData>(static_cast<uint32_t>(c.junk));
-        img.Put<R::StoredModDataSize>(static_cast<uint16_t>(c.junk >> 32));
-        img.Put<R::StoredAreaSize>(static_cast<uint16_t>(c.junk >> 48));
-        img.Put<R::StoredAreaData>(static_cast<uint32_t>(c.junk >> 8));
+        s.StoredModData = static_cast<uint32_t>(c.junk);
+        s.StoredModDataSize = static_cast<uint16_t>(c.junk >> 32);
+        s.StoredAreaSize = static_cast<uint16_t>(c.junk >> 48);
+        s.StoredAreaData = static_cast<uint32_t>(c.junk >> 8);
     }
-    return img.Take();
+    return BytesOf(s);
 }
 
 Bytes RecordV4(const Component& c) {
-    using R = layout::V4CompoRec;
-    Image<R> img;
-    PutOldCommon(img, c);
-    std::memcpy(img.At<R::Points>(), c.rec.Points, sizeof c.rec.Points);
-    img.Put<R::StoredAreaSize>(c.storedAreaLength ? *c.storedAreaLength : static_cast<uint16_t>(c.area.size()));
-    return img.Take();
+    auto stored = std::make_unique<layout::V4CompoRec>();
+    PutOldCommon(stored->Head, stored->Tail, c);
+    std::memcpy(stored->Points, c.rec.Points, sizeof stored->Points);
+    stored->StoredAreaSize = c.storedAreaLength ? *c.storedAreaLength : static_cast<uint16_t>(c.area.size());
+    return BytesOf(*stored);
 }
 
 Bytes RecordV3(const Component& c) {
-    Image<layout::V3CompoRec> img;
-    PutOldCommon(img, c);
-    return img.Take();
+    auto stored = std::make_unique<layout::V3CompoRec>();
+    PutOldCommon(stored->Head, stored->Tail, c);
+    return BytesOf(*stored);
 }
 
 Bytes BuildV7(const Circuit& c) {
@@ -275,16 +254,15 @@ Bytes BuildV6(const Circuit& c) {
 
 Bytes BuildV2(const V2Circuit& c) {
     using namespace v2;
+    auto tables = std::make_unique<V2Tables>();
+    tables->CompoCount = c.countOverride ? *c.countOverride : static_cast<uint16_t>(c.components.size());
+    for (size_t i = 0; i < c.components.size() && i < kCompoEntries; ++i) tables->Compos[i] = c.components[i].entry;
+    tables->EquationCount =
+        c.equationCountOverride ? *c.equationCountOverride : static_cast<uint16_t>(c.equations.size());
+    for (size_t j = 0; j < c.equations.size() && j < kEquationEntries; ++j) tables->Equations[j] = c.equations[j].entry;
     Stream s;
     s.Put<int32_t>(2);
-    s.Put<uint16_t>(c.countOverride ? *c.countOverride : static_cast<uint16_t>(c.components.size()));
-    std::vector<V2CompoEntry> table(kCompoEntries);
-    for (size_t i = 0; i < c.components.size() && i < kCompoEntries; ++i) table[i] = c.components[i].entry;
-    for (const V2CompoEntry& e : table) s.Append(BytesOfStruct(e));
-    s.Put<uint16_t>(c.equationCountOverride ? *c.equationCountOverride : static_cast<uint16_t>(c.equations.size()));
-    std::vector<V2EquationEntry> equations(kEquationEntries);
-    for (size_t j = 0; j < c.equations.size() && j < kEquationEntries; ++j) equations[j] = c.equations[j].entry;
-    for (const V2EquationEntry& e : equations) s.Append(BytesOfStruct(e));
+    s.Append(BytesOf(*tables));
     if (s.bytes.size() != kEmbeddedFilesOffset) throw std::logic_error("version-2 head of the wrong size");
     for (const V2Component& comp : c.components) {
         if (comp.entry.Letter == kNoPartFile) continue;
@@ -296,8 +274,10 @@ Bytes BuildV2(const V2Circuit& c) {
         s.Put<int32_t>(static_cast<int32_t>(eq.file.size()));
         s.Append(eq.file);
     }
-    s.bytes.insert(s.bytes.end(), c.createDate.begin(), c.createDate.end());
-    s.Put<double>(c.saveDate);
+    V2Dates dates{};
+    std::memcpy(dates.CreateDate, c.createDate.data(), sizeof dates.CreateDate);
+    dates.SaveDate = c.saveDate;
+    s.Put(dates);
     s.Append(c.trailer);
     return s.bytes;
 }

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "base/bytes.h"
+#include "base/stored.h"
 #include "layout/v2.h"
 #include "tarvers/layout.h"
 
@@ -116,15 +116,11 @@ struct V2Circuit {
 
 Bytes BuildV2(const V2Circuit& c);
 
-// The bytes of a stored structure built field by field (a part file, say).
-template <typename Layout>
-Bytes BytesOf(const Stored<Layout>& s) {
-    return Bytes(s.bytes, s.bytes + sizeof s.bytes);
-}
+// The stored bytes of a structure (a part record, say), through its description.
 template <typename T>
-Bytes BytesOfStruct(const T& s) {
-    const auto* p = reinterpret_cast<const uint8_t*>(&s);
-    return Bytes(p, p + sizeof s);
+Bytes BytesOf(const T& value) {
+    const StoredBytes<T> bytes = Encode(value);
+    return Bytes(bytes.begin(), bytes.end());
 }
 
 // The stored bytes of one component record, without its area and side data.

@@ -27,8 +27,8 @@ Bytes CircuitOf(int version, size_t components = 3) {
     if (version == 2) {
         build::V2Circuit c;
         for (size_t k = 0; k < components; ++k) {
-            Stored<v2::Kind8Part> part{};
-            part.Put<v2::Kind8Part::Real8>(1.5 + static_cast<double>(k));
+            v2::Kind8Part part{};
+            part.Real8 = 1.5 + static_cast<double>(k);
             c.components.push_back(V2EntryWithPart(8, static_cast<uint8_t>(k % 2 + 1), 'R', build::BytesOf(part)));
         }
         build::V2Equation eq;

@@ -36,7 +36,7 @@ v2::CurvePart CurvePart(int32_t mode, int32_t stepIndex) {
 }
 
 build::V2Component CurveEntry(uint8_t kind, uint8_t serial, const v2::CurvePart& part, int32_t equation = 0) {
-    build::V2Component c = V2EntryWithPart(kind, serial, 'V', build::BytesOfStruct(part));
+    build::V2Component c = V2EntryWithPart(kind, serial, 'V', build::BytesOf(part));
     c.entry.EquationIndex = equation;
     return c;
 }
@@ -224,9 +224,9 @@ TEST_F(V2Curves, TheStepGoesOnFromOneCurveToTheNext) {
 TEST_F(V2Curves, APartFileShorterThanItsRecordReadsAsZerosBehindItsEnd) {
     // The file ends just before Mode, which the whole record has as 1 (table):
     // the curve is sampled as a formula.  A longer file reads as far as the record.
-    Bytes cut = build::BytesOfStruct(CurvePart(1, 7));
+    Bytes cut = build::BytesOf(CurvePart(1, 7));
     cut.resize(offsetof(v2::CurvePart, Codes) + 4 * TARVERS_CURVE_CODE_MODE);
-    Bytes longer = build::BytesOfStruct(CurvePart(1, 7));
+    Bytes longer = build::BytesOf(CurvePart(1, 7));
     longer.resize(longer.size() + 100, 0xEE);
     build::V2Circuit c;
     c.components = {V2EntryWithPart(7, 1, 'V', cut), V2EntryWithPart(7, 2, 'V', {}),

@@ -300,8 +300,8 @@ TEST_F(V2Open, ReadsTheSettingAfreshForEachRecord) {
 
 // A kind-8 entry: its part file holds two f64 values, the second becomes Texts[1].
 build::V2Component Kind8(uint8_t serial, uint8_t letter, double value) {
-    Stored<v2::Kind8Part> p{};
-    p.Put<v2::Kind8Part::Real8>(value);
+    v2::Kind8Part p{};
+    p.Real8 = value;
     return V2EntryWithPart(8, serial, letter, build::BytesOf(p));
 }
 
@@ -500,7 +500,7 @@ TEST_F(V2Open, EveryTruncationOfAValidFileFailsAndLeavesNoFile) {
         return result;
     };
     for (bool merge : {false, true}) {
-        const size_t enough = merge ? needed - v2::V2Dates::kSize : needed;
+        const size_t enough = merge ? needed - kStoredSize<v2::V2Dates> : needed;
         for (size_t cut = 0; cut < enough; cut = next(cut))
             EXPECT_EQ(openCut(cut, merge), 1) << "cut at " << cut << (merge ? " (merge)" : "");
         EXPECT_EQ(openCut(enough, merge), 0) << (merge ? "merge" : "fresh open");

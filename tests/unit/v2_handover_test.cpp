@@ -14,8 +14,8 @@ std::u16string Text(const TCompoRec& r, size_t k) {
 
 // A kind-8 entry: Texts[0] "false", Texts[1] the value.
 build::V2Component Kind8(uint8_t serial, double value) {
-    Stored<v2::Kind8Part> p{};
-    p.Put<v2::Kind8Part::Real8>(value);
+    v2::Kind8Part p{};
+    p.Real8 = value;
     return V2EntryWithPart(8, serial, 'K', build::BytesOf(p));
 }
 
@@ -202,7 +202,7 @@ TEST_F(V2HandOver, SendsTextsWholeAndStoresThemBackCutTo15) {
 
 TEST_F(V2HandOver, CurveSourcesEndAfterTheirTexts) {
     for (uint32_t type : {kTypeKind6, kTypeKind7}) Of(type).areaCompo = 100;
-    Stored<v2::CurvePartLayout> part{};
+    v2::CurvePart part{};
     build::V2Circuit c;
     c.components = {V2EntryWithPart(6, 1, 'V', build::BytesOf(part)), V2EntryWithPart(7, 2, 'W', build::BytesOf(part))};
     ASSERT_EQ(OpenV2(c), 0);

@@ -18,8 +18,8 @@ namespace {
 // The sub-type that the host's new slots hold: a record that keeps its sub-type shows it.
 constexpr uint16_t kSlotSubType = 0x5151;
 
-template <typename Layout>
-Bytes PartBytes(const Stored<Layout>& p) {
+template <typename Part>
+Bytes PartBytes(const Part& p) {
     return build::BytesOf(p);
 }
 
@@ -48,21 +48,19 @@ protected:
 // Distinct values at every offset that kind 1 reads, and something at +16 and
 // behind byte +40, which it does not read.
 Bytes Kind1Part(uint8_t byte40) {
-    using P = v2::Kind1Part;
-    Stored<P> p{};
-    p.Put<P::Real0>(0.1f);
-    p.Put<P::Real4>(2.5f);
-    p.Put<P::Int8>(3);
-    p.Put<P::Int12>(-2);
-    StoreLE<int32_t>(p.bytes, 16, 4444);
-    p.Put<P::Int20>(77);
-    p.Put<P::Real24>(0.25f);
-    p.Put<P::Real28>(1.75f);
-    p.Put<P::Real32>(-6.5f);
-    p.Put<P::Real36>(1234.5f);
-    std::memset(p.bytes + 40, 0xFF, 8);
-    p.Put<P::Byte40>(byte40);
-    return PartBytes(p);
+    Bytes b = PartBytes(v2::Kind1Part{.Real0 = 0.1f,
+                                      .Real4 = 2.5f,
+                                      .Int8 = 3,
+                                      .Int12 = -2,
+                                      .Int20 = 77,
+                                      .Real24 = 0.25f,
+                                      .Real28 = 1.75f,
+                                      .Real32 = -6.5f,
+                                      .Real36 = 1234.5f,
+                                      .Byte40 = byte40});
+    StoreLE<int32_t>(b.data(), 16, 4444);
+    std::memset(b.data() + 41, 0xFF, 7);
+    return b;
 }
 
 struct Kind1Case {
@@ -103,21 +101,19 @@ INSTANTIATE_TEST_SUITE_P(
 // ---- kind 2 ---------------------------------------------------------------------------
 
 Bytes Kind2Part() {
-    using P = v2::Kind2Part;
-    Stored<P> p{};
-    p.Put<P::Real0>(1000.0f);
-    StoreLE<float>(p.bytes, 4, 9.0f);
-    p.Put<P::Int8>(8);
-    p.Put<P::Int12>(-12);
-    p.Put<P::Int16>(16);
-    p.Put<P::Int20>(20);
-    p.Put<P::Real24>(4.7e-6f);
-    p.Put<P::Int28>(-28);
-    p.Put<P::Real32>(0.5f);
-    p.Put<P::Real36>(0.1f);
-    p.Put<P::Real40>(2.5f);
-    p.Put<P::Real44>(44.25f);
-    return PartBytes(p);
+    Bytes b = PartBytes(v2::Kind2Part{.Real0 = 1000.0f,
+                                      .Int8 = 8,
+                                      .Int12 = -12,
+                                      .Int16 = 16,
+                                      .Int20 = 20,
+                                      .Real24 = 4.7e-6f,
+                                      .Int28 = -28,
+                                      .Real32 = 0.5f,
+                                      .Real36 = 0.1f,
+                                      .Real40 = 2.5f,
+                                      .Real44 = 44.25f});
+    StoreLE<float>(b.data(), 4, 9.0f);
+    return b;
 }
 
 struct Kind2Case {
@@ -156,16 +152,13 @@ INSTANTIATE_TEST_SUITE_P(Cases, V2Kind2,
 
 // +28, +30 and +31 hold bytes that the mark test must not see.
 Bytes Kind3Part(uint8_t byte29) {
-    using P = v2::Kind3Part;
-    Stored<P> p{};
-    p.Put<P::Real0>(33.0f);
-    StoreLE<int32_t>(p.bytes, 4, 404);
-    p.Put<P::Int12>(-120);
-    StoreLE<int32_t>(p.bytes, 16, 1616);
-    p.Put<P::Int20>(2000);
-    std::memset(p.bytes + 28, 0xFF, 4);
-    p.Put<P::Byte29>(byte29);
-    return PartBytes(p);
+    Bytes b = PartBytes(v2::Kind3Part{.Real0 = 33.0f, .Int12 = -120, .Int20 = 2000, .Byte29 = byte29});
+    StoreLE<int32_t>(b.data(), 4, 404);
+    StoreLE<int32_t>(b.data(), 16, 1616);
+    b[28] = 0xFF;
+    b[30] = 0xFF;
+    b[31] = 0xFF;
+    return b;
 }
 
 struct Kind3Case {
@@ -415,10 +408,7 @@ INSTANTIATE_TEST_SUITE_P(Entries, V2UnboundDatabase,
 // ---- kinds 8, 9, 10 and 13 ------------------------------------------------------------
 
 Bytes Kind8Part(double at0, double at8) {
-    Stored<v2::Kind8Part> p{};
-    p.Put<v2::Kind8Part::Real0>(at0);
-    p.Put<v2::Kind8Part::Real8>(at8);
-    return PartBytes(p);
+    return PartBytes(v2::Kind8Part{.Real0 = at0, .Real8 = at8});
 }
 
 struct Kind8Case {
@@ -446,9 +436,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, V2Kind8,
                          [](const ::testing::TestParamInfo<Kind8Case>& p) { return "case" + std::to_string(p.index); });
 
 Bytes Kind9Part(double v) {
-    Stored<v2::Kind9Part> p{};
-    p.Put<v2::Kind9Part::Real0>(v);
-    return PartBytes(p);
+    return PartBytes(v2::Kind9Part{.Real0 = v});
 }
 
 struct Kind9Case {
@@ -626,10 +614,10 @@ TEST_P(V2PartLength, ReadsZerosBehindTheEndAndNothingBehindTheRecord) {
 // +0 = 0.1f, +8 = 0x00030005: ten bytes keep the low half of +8.
 Bytes Kind1Short() {
     using P = v2::Kind1Part;
-    Stored<P> p{};
-    p.Put<P::Real0>(0.1f);
-    p.Put<P::Int8>(0x00030005);
-    p.Put<P::Int12>(12);
+    P p{};
+    p.Real0 = 0.1f;
+    p.Int8 = 0x00030005;
+    p.Int12 = 12;
     return Cut(build::BytesOf(p), 10);
 }
 
@@ -732,16 +720,16 @@ struct EveryKindValues {
 // Entries 1..14: kinds 1 to 13 with the curve kind 6 twice, once in mode 2.
 build::V2Circuit EveryKind(const EveryKindValues& values) {
     using P1 = v2::Kind1Part;
-    Stored<P1> k1{};
-    k1.Put<P1::Real0>(values.real);
-    k1.Put<P1::Real28>(values.real);
+    P1 k1{};
+    k1.Real0 = values.real;
+    k1.Real28 = values.real;
     using P2 = v2::Kind2Part;
-    Stored<P2> k2{};
-    k2.Put<P2::Real0>(values.real);
-    k2.Put<P2::Real44>(values.real);
+    P2 k2{};
+    k2.Real0 = values.real;
+    k2.Real44 = values.real;
     using P3 = v2::Kind3Part;
-    Stored<P3> k3{};
-    k3.Put<P3::Real0>(values.real);
+    P3 k3{};
+    k3.Real0 = values.real;
     v2::CurvePart reference = Curve(2, {values.reference});
     build::V2Circuit c;
     c.components = {Entry(1, 1, 0, PartBytes(k1)),
@@ -749,9 +737,9 @@ build::V2Circuit EveryKind(const EveryKindValues& values) {
                     Entry(3, 3, 1, PartBytes(k3)),
                     Entry(4, 4, 2, Bytes(4, 0)),
                     Entry(5, 5, 2, Bytes(4, 0)),
-                    Entry(6, 6, 0, build::BytesOfStruct(values.curve)),
-                    Entry(6, 7, 0, build::BytesOfStruct(reference)),
-                    Entry(7, 8, 0, build::BytesOfStruct(Curve(1, {values.at0, values.at8}))),
+                    Entry(6, 6, 0, build::BytesOf(values.curve)),
+                    Entry(6, 7, 0, build::BytesOf(reference)),
+                    Entry(7, 8, 0, build::BytesOf(Curve(1, {values.at0, values.at8}))),
                     Entry(8, 9, 0, Kind8Part(values.at0, values.at8)),
                     Entry(9, 10, 1, Kind9Part(values.at0)),
                     V2Entry(10, 1),

@@ -23,7 +23,6 @@ namespace {
 
 namespace build = tarvers::build;
 namespace v2 = tarvers::v2;
-using tarvers::Stored;
 
 // ---- the eleven component types and their modules ---------------------------
 
@@ -176,9 +175,9 @@ build::Bytes Part(const void* p, size_t n) {
     const auto* b = static_cast<const uint8_t*>(p);
     return build::Bytes(b, b + n);
 }
-template <typename Layout>
-build::Bytes PartOf(const Stored<Layout>& s) {
-    return Part(s.bytes, sizeof s.bytes);
+template <typename Part>
+build::Bytes PartOf(const Part& part) {
+    return build::BytesOf(part);
 }
 
 build::V2Component Entry(uint8_t kind, uint8_t serial, uint8_t letter, int32_t x, int32_t y, build::Bytes part = {}) {
@@ -208,48 +207,48 @@ constexpr uint32_t kSignallingNanBits = 0x7FA00000;
 
 build::Bytes Kind1Part(float real0, int32_t int8, int32_t int12, float real28, float real32, float real36) {
     using P = v2::Kind1Part;
-    Stored<P> p{};
-    p.Put<P::Real0>(real0);
-    p.Put<P::Int8>(int8);
-    p.Put<P::Int12>(int12);
-    p.Put<P::Real28>(real28);
-    p.Put<P::Real32>(real32);
-    p.Put<P::Real36>(real36);
+    P p{};
+    p.Real0 = real0;
+    p.Int8 = int8;
+    p.Int12 = int12;
+    p.Real28 = real28;
+    p.Real32 = real32;
+    p.Real36 = real36;
     return PartOf(p);
 }
 
 build::Bytes Kind2Part(float real0, float real24, float real40, float real32, float real36) {
     using P = v2::Kind2Part;
-    Stored<P> p{};
-    p.Put<P::Real0>(real0);
-    p.Put<P::Real24>(real24);
-    p.Put<P::Real40>(real40);
-    p.Put<P::Real32>(real32);
-    p.Put<P::Real36>(real36);
+    P p{};
+    p.Real0 = real0;
+    p.Real24 = real24;
+    p.Real40 = real40;
+    p.Real32 = real32;
+    p.Real36 = real36;
     return PartOf(p);
 }
 
 build::Bytes Kind3Part(float real0, int32_t int12, uint8_t byte29) {
     using P = v2::Kind3Part;
-    Stored<P> p{};
-    p.Put<P::Real0>(real0);
-    p.Put<P::Int12>(int12);
-    p.Put<P::Byte29>(byte29);
+    P p{};
+    p.Real0 = real0;
+    p.Int12 = int12;
+    p.Byte29 = byte29;
     return PartOf(p);
 }
 
 build::Bytes Kind8Part(double real0, double real8) {
     using P = v2::Kind8Part;
-    Stored<P> p{};
-    p.Put<P::Real0>(real0);
-    p.Put<P::Real8>(real8);
+    P p{};
+    p.Real0 = real0;
+    p.Real8 = real8;
     return PartOf(p);
 }
 
 build::Bytes Kind9Part(double real0) {
     using P = v2::Kind9Part;
-    Stored<P> p{};
-    p.Put<P::Real0>(real0);
+    P p{};
+    p.Real0 = real0;
     return PartOf(p);
 }
 

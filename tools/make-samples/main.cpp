@@ -181,7 +181,7 @@ Bytes CurveBlock(Signal signal, int32_t mode, double limit, size_t bytes) {
     block.Codes[TARVERS_CURVE_CODE_MODE] = mode;
     block.Codes[TARVERS_CURVE_CODE_SIGN] = 1;
     block.Limit = limit;
-    Bytes all = tarvers::build::BytesOfStruct(block);
+    Bytes all = tarvers::build::BytesOf(block);
     all.resize(bytes);
     return all;
 }
@@ -430,27 +430,22 @@ void Wire2(V2Component& a, uint8_t pa, V2Component& b, uint8_t pb) {
     name(b, pb, a, pa);
 }
 
-template <typename Layout>
-using Part2 = tarvers::Stored<Layout>;
-
-template <typename Layout>
-Part2<Layout> EmptyPart() {
-    Part2<Layout> p;
-    std::memset(p.bytes, 0, sizeof p.bytes);
-    return p;
+template <typename Part>
+Part EmptyPart() {
+    return Part{};
 }
 
 // A DC source of `volts` (kind 9); its second pin goes to the ground.
 V2Component Battery(uint8_t serial, int32_t x, int32_t y, double volts) {
     auto p = EmptyPart<v2::Kind9Part>();
-    p.Put<v2::Kind9Part::Real0>(volts);
+    p.Real0 = volts;
     return Entry2(9, 'V', serial, x, y, tarvers::build::BytesOf(p));
 }
 
 // A kind-2 component of sub-type 0, whose value is +0.
 V2Component Resistor2(uint8_t serial, int32_t x, int32_t y, float ohms) {
     auto p = EmptyPart<v2::Kind2Part>();
-    p.Put<v2::Kind2Part::Real0>(ohms);
+    p.Real0 = ohms;
     return Entry2(2, 'R', serial, x, y, tarvers::build::BytesOf(p));
 }
 
@@ -501,24 +496,23 @@ V2Circuit FirstSteps() {
 // two reversed components, and the wires between them.
 V2Circuit EveryKind() {
     using tarvers::build::BytesOf;
-    using tarvers::build::BytesOfStruct;
     V2Component v = Battery(1, 96, 96, 12);
     V2Component r1 = Resistor2(1, 200, 96, 4700);
     V2Component r2 = [] {
         auto p = EmptyPart<v2::Kind2Part>();  // sub-type 4, which the module numbers 3
-        p.Put<v2::Kind2Part::Real0>(2.2e-6f);
-        p.Put<v2::Kind2Part::Real24>(1e-3f);
-        p.Put<v2::Kind2Part::Real40>(0.5f);
-        p.Put<v2::Kind2Part::Real32>(25);
-        p.Put<v2::Kind2Part::Real36>(0.1f);
+        p.Real0 = 2.2e-6f;
+        p.Real24 = 1e-3f;
+        p.Real40 = 0.5f;
+        p.Real32 = 25;
+        p.Real36 = 0.1f;
         V2Component c = Entry2(2, 'R', 2, 400, 96, BytesOf(p));
         c.entry.Variant = 4;
         return c;
     }();
     V2Component ce = [] {
         auto p = EmptyPart<v2::Kind3Part>();  // sub-type 1 with byte +29 at 0: reversed
-        p.Put<v2::Kind3Part::Real0>(1e-4f);
-        p.Put<v2::Kind3Part::Int12>(25);
+        p.Real0 = 1e-4f;
+        p.Int12 = 25;
         V2Component c = Entry2(3, 'C', 1, 600, 96, BytesOf(p));
         c.entry.Variant = 1;
         return c;
@@ -531,16 +525,16 @@ V2Circuit EveryKind() {
     V2Component u = DatabasePart(13, 'A', 1, 600, 400, 1);
     V2Component sw = [] {
         auto p = EmptyPart<v2::Kind8Part>();
-        p.Put<v2::Kind8Part::Real0>(2);
-        p.Put<v2::Kind8Part::Real8>(0.05);
+        p.Real0 = 2;
+        p.Real8 = 0.05;
         return Entry2(8, 'S', 1, 800, 96, BytesOf(p));
     }();
     V2Component gnd = Entry2(10, v2::kNoPartFile, 1, 304, 504);
     V2Component label = [] {
         auto p = EmptyPart<v2::Kind1Part>();
-        p.Put<v2::Kind1Part::Real0>(12);
-        p.Put<v2::Kind1Part::Int8>(1);
-        p.Put<v2::Kind1Part::Real28>(1.5f);
+        p.Real0 = 12;
+        p.Int8 = 1;
+        p.Real28 = 1.5f;
         return Entry2(1, 'L', 1, 96, 600, BytesOf(p));
     }();
 
@@ -549,24 +543,24 @@ V2Circuit EveryKind() {
     auto formula = EmptyCurvePart(v2::kModeFormula, 7);
     Segment(*formula, 0, {4, 0, 0}, {2 * M_PI * 200, 0, 1, 0, 0, 0, 2, 0, 0, 0.005});
     Segment(*formula, 1, {1, 0, 0}, {-1000, 5, 1, 0, 0, 0, 2, 0, 0.005, 0.01});
-    V2Component f = Entry2(6, 'F', 1, 96, 400, BytesOfStruct(*formula));
+    V2Component f = Entry2(6, 'F', 1, 96, 400, BytesOf(*formula));
     f.entry.EquationIndex = 1;
     // Table (mode 1): a triangle from -1 to 1 and back, negated by its equation.
     auto table = EmptyCurvePart(v2::kModeTable, 7);
     for (size_t k = 0; k < v2::kCurveValues; ++k) table->Values[k] = 1 - std::fabs(static_cast<double>(k) - 135) / 67.5;
-    V2Component t = Entry2(6, 'T', 2, 200, 400, BytesOfStruct(*table));
+    V2Component t = Entry2(6, 'T', 2, 200, 400, BytesOf(*table));
     t.entry.EquationIndex = 2;
     // Reference (mode 2): a source of 0.5 times what entry 2 (R1) carries.
     auto reference = EmptyCurvePart(v2::kModeReference, 7);
     reference->Values[0] = 0.5;
     reference->Codes[TARVERS_CURVE_CODE_SIGN] = 2;
-    V2Component k = Entry2(6, 'K', 3, 400, 400, BytesOfStruct(*reference));
+    V2Component k = Entry2(6, 'K', 3, 400, 400, BytesOf(*reference));
     // Kind 7, formula: a ramp to 2 over 2 ms, then 2; step index 18 keeps the
     // step of the curve before.
     auto ramp = EmptyCurvePart(v2::kModeFormula, 18);
     Segment(*ramp, 0, {0, 0, 0}, {1000, 0, 1, 0, 1, 1, 1, 0, 0, 0.002});
     Segment(*ramp, 1, {0, 0, 0}, {0, 0, 0, 0, 0, 0, 0, 2, 0.002, 0.01});
-    V2Component w = Entry2(7, 'W', 1, 200, 600, BytesOfStruct(*ramp));
+    V2Component w = Entry2(7, 'W', 1, 200, 600, BytesOf(*ramp));
 
     Wire2(v, 0, r1, 0);
     Wire2(r1, 1, q, 0);

@@ -336,6 +336,15 @@ SheetPoint PointOf(const DrawnComponent& c, const TCompoRec& rec, size_t slot) {
     return c.centre();
 }
 
+// A stored route whose two ends lie off its two points by the same amount was
+// left behind when its components moved together (a merge moves the components
+// it adds, not their routes): it moves with them.
+void MoveWithItsEnds(std::vector<SheetPoint>& route, SheetPoint from, SheetPoint to) {
+    const SheetPoint shift = from - route.front();
+    if (Near(shift, {0, 0}) || !Near(route.back() + shift, to)) return;
+    for (SheetPoint& p : route) p = p + shift;
+}
+
 // A wire to be routed here: its two ends, and whether it is known from one end
 // only (a third point joining a net).
 struct PendingWire {
@@ -389,6 +398,7 @@ void CollectWires(const TCompoRec* compos, CircuitDrawing& d, std::vector<Pendin
                     {d.wires.size(), EndOf(c, c.pins[k].at, k), EndOf(d.components[*peer], end, slot), !mutual});
                 w.routed = true;
             } else {
+                MoveWithItsEnds(route, c.pins[k].at, end);
                 w.points.insert(w.points.end(), route.begin(), route.end());
             }
             w.points.push_back(end);

@@ -262,6 +262,7 @@ void TakeResult(FileRecord& r, const ReportJson& result, std::set<std::string>& 
     r.log = result.value("log", "");
     r.backup = result.value("backup", "");
     if (result.contains("pictures")) r.pictures = result["pictures"].get<std::vector<std::string>>();
+    if (result.contains("verify")) r.verify = result["verify"].dump();
     if (result.contains("made"))
         for (const auto& folder : result["made"]) made.insert(folder.get<std::string>());
 }
@@ -325,7 +326,7 @@ private:
     };
 
     static WorkerSettings Settings(const UpgradeOptions& o) {
-        return {o.destination, o.inPlace, o.backup, o.render, o.skipExisting};
+        return {o.destination, o.inPlace, o.backup, o.render, o.skipExisting, o.verify};
     }
 
     std::chrono::milliseconds WaitTime() const {

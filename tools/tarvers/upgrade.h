@@ -19,6 +19,7 @@ struct UpgradeOptions {
     bool inPlace = false;
     bool backup = false;        // with --in-place: keep the original as FILE.bak
     bool render = false;        // FILE.old.svg and FILE.svg beside each converted file
+    bool verify = true;         // open each saved file again and compare it with what the source gave
     bool skipExisting = false;  // leave a file whose DEST holds it in format 7, newer than the source
     unsigned jobs = 0;          // 0: one a processor
     double timeout = 60;        // seconds a file may take; 0: no limit

@@ -46,6 +46,7 @@ struct FileRecord {
     std::string backup;                  // in place with --backup: FILE.bak
     std::vector<std::string> pictures;   // with --render: before and after
     std::string note;                    // converted, yet something after the save went wrong
+    std::string verify;                  // the saved file compared with what the source gave, as JSON
 };
 
 struct Counts {

@@ -52,6 +52,7 @@ ReportJson RecordJson(const FileRecord& r) {
     if (r.outcome == Outcome::Failed) j["stage"] = r.stage;
     if (!r.reason.empty()) j["reason"] = r.reason;
     if (!r.note.empty()) j["note"] = r.note;
+    if (!r.verify.empty()) j["verify"] = ReportJson::parse(r.verify);
     if (!r.message.empty() && r.message != r.reason) j["message"] = r.message;
     if (!r.log.empty()) j["log"] = r.log;
     return j;

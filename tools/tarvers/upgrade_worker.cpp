@@ -19,6 +19,8 @@
 
 #include "circuit_head.h"
 #include "circuit_session.h"
+#include "diff.h"
+#include "diff_snapshot.h"
 #include "output_target.h"
 #include "render.h"
 #include "upgrade_files.h"
@@ -217,6 +219,9 @@ private:
             const std::string newSvg = out + ".svg";
             r["version"] = session.Open(in);
             r["components"] = session.host().doc().Count;
+            // What the source gave, before the save stamps its date and modes.
+            std::optional<DocumentSnapshot> read;
+            if (settings_.verify) read = TakeSnapshot(session.host(), in, r["version"].get<int32_t>());
             if (settings_.render) {
                 stage = "render";
                 WriteWholeFile(oldSvg, RenderCircuit(session.host(), in));
@@ -225,13 +230,18 @@ private:
             r["bytes"] = session.Save(out, SaveKind::Whole).bytes;
             saved = true;
             r["outcome"] = OutcomeName(Outcome::Converted);
-            if (settings_.render) Answer("saved");
+            if (settings_.render || settings_.verify) Answer("saved");
             ActOnTestFault(in, "saved");
+            if (read && !Verified(session, *read, out, r)) return;
             // The steps on the saved file come here, each free to fail without
             // undoing the conversion: the target is whole already.
             if (settings_.render) {
                 stage = "render";
-                DrawSaved(session, out, newSvg);
+                // The verification left the saved file open.
+                if (read)
+                    WriteWholeFile(newSvg, RenderCircuit(session.host(), out));
+                else
+                    DrawSaved(session, out, newSvg);
                 r["pictures"] = {oldSvg, newSvg};
             }
         } catch (const std::exception& e) {
@@ -243,6 +253,26 @@ private:
             Settle(r, Outcome::Failed, stage, message);
             r["message"] = message;
         }
+    }
+
+    // Opens the saved file again and compares its document with what the source
+    // gave; a file that does not come back the same fails, and in DEST its
+    // output goes, so that only converted circuits are there.  In place the
+    // original is FILE.bak's with --backup, else gone already.
+    bool Verified(CircuitSession& session, const DocumentSnapshot& read, const std::string& out, Json& r) const {
+        std::string why;
+        try {
+            const DocumentDiff diff = CompareDocuments(read, OpenSnapshot(session, out));
+            r["verify"] = VerificationJson(diff);
+            if (diff.Equal()) return true;
+            why = "the saved file does not hold what the source gave: " + DiffSummary(diff);
+        } catch (const std::exception& e) {
+            r["verify"] = {{"result", "differs"}, {"summary", e.what()}};
+            why = std::string("the saved file does not open again: ") + e.what();
+        }
+        Settle(r, Outcome::Failed, "verify", why);
+        if (!settings_.inPlace) ::unlink(out.c_str());
+        return false;
     }
 
     static void DrawSaved(CircuitSession& session, const std::string& out, const std::string& svg) {
@@ -268,6 +298,7 @@ std::vector<std::string> WorkerArguments(const ToolServices& services, const Wor
     if (settings.backup) args.push_back("--backup");
     if (settings.render) args.push_back("--render");
     if (settings.skipExisting) args.push_back("--skip-existing");
+    if (!settings.verify) args.push_back("--no-verify");
     return args;
 }
 

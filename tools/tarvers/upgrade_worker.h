@@ -31,6 +31,7 @@ struct WorkerSettings {
     bool backup = false;
     bool render = false;
     bool skipExisting = false;
+    bool verify = true;
 };
 
 // Serves requests until standard input ends; returns 0.

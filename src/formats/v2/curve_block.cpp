@@ -5,13 +5,13 @@
 #include <cstring>
 #include <string>
 
-#include "platform/quiet_float.h"
 #include "formats/v2/curves.h"
 #include "formats/v2/number_text.h"
 #include "formats/v2/part_files.h"
 #include "formats/v2/translate.h"
 #include "host/blocks.h"
 #include "host/text.h"
+#include "platform/quiet_float.h"
 
 namespace tarvers::v2 {
 
@@ -53,7 +53,7 @@ void MakeReference(V2Open& v, size_t i, const CurvePart& part, TCurveBlock& bloc
     block.Codes[TARVERS_CURVE_CODE_SIGN] = static_cast<int32_t>(static_cast<uint32_t>(sign) - 1u);
     // A Sign that numbers no entry of this circuit names nothing: the text stays empty.
     std::u16string label;
-    if (sign >= 1 && sign <= v.n) {
+    if (sign >= 1 && sign <= v.compoCount) {
         const TCompoRec& named = h.record(v.recordOf(static_cast<size_t>(sign)));
         label.assign(named.Prefix, WideLength(named.Prefix, TARVERS_PREFIX_UNITS));
         label += TextI(named.Number);
@@ -93,11 +93,7 @@ void BuildCurveBlock(V2Open& v, size_t i, int kind) {
         r.TypeId = kTypeCurveKind7;
         r.SubType = 0;
     }
-    CurvePart part;
-    {
-        Stored<CurvePartLayout> stored = ReadPartRecord<CurvePartLayout>(v, i);
-        std::memcpy(&part, stored.bytes, sizeof part);
-    }
+    const auto part = ReadPartRecord<CurvePart>(v, i);
     void* hostBlock = AllocFromHost(h, sizeof(TCurveBlock), "a curve block");
 
     TCurveBlock block{};

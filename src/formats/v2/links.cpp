@@ -13,7 +13,7 @@ constexpr size_t kLastInOrder = kPinOrder[kMaxPins - 1];
 
 // The first entry 1..N with this Kind and Serial; 0 when there is none.
 size_t FindEntry(const V2Open& v, uint8_t kind, uint8_t serial) {
-    for (size_t j = 1; j <= v.n; ++j)
+    for (size_t j = 1; j <= v.compoCount; ++j)
         if (v.entry(j).Kind == kind && v.entry(j).Serial == serial) return j;
     return 0;
 }
@@ -26,7 +26,7 @@ void Reverse(V2Open& v, size_t i) {
     std::swap(e.Pins[0].PeerKind, e.Pins[1].PeerKind);
     std::swap(e.Pins[0].PeerSerial, e.Pins[1].PeerSerial);
     std::swap(e.Pins[0].PeerPin, e.Pins[1].PeerPin);
-    for (size_t j = 1; j <= v.n; ++j) {
+    for (size_t j = 1; j <= v.compoCount; ++j) {
         V2CompoEntry& other = v.entry(j);
         for (size_t k = 0; k < PinsOf(other); ++k) {
             V2Pin& pin = other.Pins[k];
@@ -57,12 +57,12 @@ size_t SlotOfPin(const V2CompoEntry& e, size_t p) {
 }
 
 void RebuildLinks(V2Open& v) {
-    for (size_t i = 1; i <= v.n; ++i)
+    for (size_t i = 1; i <= v.compoCount; ++i)
         if (v.entry(i).Pins[0].Mark == kReversedMark) Reverse(v, i);
 
     // No host message and no module call happens here: records stay in place.
     const HostRefs& h = v.session.host;
-    for (size_t i = 1; i <= v.n; ++i) {
+    for (size_t i = 1; i <= v.compoCount; ++i) {
         const V2CompoEntry& e = v.entry(i);
         for (size_t pv = 0; pv < PinsOf(e); ++pv) {
             const V2Pin& pin = e.Pins[pv];

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <vector>
 
+#include "io/stored_io.h"
+
 namespace tarvers::v2 {
 
 namespace {
@@ -19,7 +21,7 @@ std::string LetterText(uint8_t letter) {
 // then L bytes) and checks that the circuit holds all of it.
 uint32_t EmbeddedLength(FileReader& file, const std::string& name, const std::string& owner) {
     const uint64_t at = file.Position();
-    int32_t length = file.ReadValue<int32_t>("the length of an embedded file");
+    const auto length = ReadStored<int32_t>(file, "the length of an embedded file");
     if (length < 0)
         Fail(owner + ": the embedded file " + name + " has the negative length " + std::to_string(length) +
              " (offset " + std::to_string(at) + ")");
@@ -55,13 +57,13 @@ std::string EmbeddedFileName(uint8_t letter, uint8_t serial, const char* extensi
 }
 
 void CheckLetters(const V2Open& v) {
-    for (size_t i = 1; i <= v.n; ++i) {
+    for (size_t i = 1; i <= v.compoCount; ++i) {
         uint8_t letter = v.entry(i).Letter;
         if (letter != kNoPartFile && !IsPlainLetter(letter))
             Fail("component " + EntryName(v, i) + ": " + LetterText(letter) + " cannot begin the name of a part file");
     }
-    for (size_t j = 1; j <= v.m; ++j) {
-        uint8_t letter = v.equations[j - 1].Letter;
+    for (size_t j = 1; j <= v.equationCount; ++j) {
+        uint8_t letter = v.tables.Equations[j - 1].Letter;
         if (letter != kNoPartFile && !IsPlainLetter(letter))
             Fail("equation entry " + std::to_string(j) + ": " + LetterText(letter) +
                  " cannot begin the name of an equation file");
@@ -69,14 +71,14 @@ void CheckLetters(const V2Open& v) {
 }
 
 void TakeEmbeddedFiles(V2Open& v) {
-    for (size_t i = 1; i <= v.n; ++i) {
+    for (size_t i = 1; i <= v.compoCount; ++i) {
         const V2CompoEntry& e = v.entry(i);
         if (e.Letter == kNoPartFile) continue;
         HoldPartFile(v, EmbeddedFileName(e.Letter, e.Serial, kPartExtension), "component " + EntryName(v, i));
     }
     FileReader& file = v.session.file();
-    for (size_t j = 1; j <= v.m; ++j) {
-        const V2EquationEntry& e = v.equations[j - 1];
+    for (size_t j = 1; j <= v.equationCount; ++j) {
+        const V2EquationEntry& e = v.tables.Equations[j - 1];
         if (e.Letter == kNoPartFile) continue;
         const std::string name = EmbeddedFileName(e.Letter, e.Serial, kEquationExtension);
         file.SkipExact(EmbeddedLength(file, name, "equation entry " + std::to_string(j)), "an embedded file");

@@ -16,8 +16,8 @@ namespace tarvers::v2 {
 // source.  Only that much of each part file is held, so that a part file of any
 // length costs no more memory.
 inline constexpr size_t kPartFileBytesRead =
-    std::max({Kind1Part::kSize, Kind2Part::kSize, Kind3Part::kSize, Kind8Part::kSize, Kind9Part::kSize,
-              UnusedPart::kSize, CurvePartLayout::kSize});
+    std::max({kStoredSize<Kind1Part>, kStoredSize<Kind2Part>, kStoredSize<Kind3Part>, kStoredSize<Kind8Part>,
+              kStoredSize<Kind9Part>, kStoredSize<UnusedPart>, kStoredSize<CurvePart>});
 
 // Whether a Letter byte may begin the name of a part file: ASCII letters and
 // digits and the punctuation that every file system takes in a name; never a
@@ -44,12 +44,13 @@ void TakeEmbeddedFiles(V2Open& v);
 // part file in the circuit.
 void ReadPartFile(const V2Open& v, size_t i, uint8_t* out, size_t size);
 
-template <typename Layout>
-Stored<Layout> ReadPartRecord(const V2Open& v, size_t i) {
-    static_assert(Layout::kSize <= kPartFileBytesRead, "a part record longer than what is held of a part file");
-    Stored<Layout> record;
-    ReadPartFile(v, i, record.bytes, sizeof record.bytes);
-    return record;
+// The part record of entry i, decoded from the start of its part file.
+template <typename Part>
+Part ReadPartRecord(const V2Open& v, size_t i) {
+    static_assert(kStoredSize<Part> <= kPartFileBytesRead, "a part record longer than what is held of a part file");
+    StoredBytes<Part> bytes;
+    ReadPartFile(v, i, bytes.data(), bytes.size());
+    return Decode<Part>(bytes);
 }
 
 }  // namespace tarvers::v2

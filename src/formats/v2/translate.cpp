@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/quiet_float.h"
 #include "formats/v2/handover.h"
 #include "formats/v2/number_text.h"
 #include "formats/v2/part_files.h"
 #include "host/text.h"
+#include "platform/quiet_float.h"
 
 namespace tarvers::v2 {
 
@@ -52,40 +52,40 @@ void TranslateKind1(V2Open& v, size_t i) {
     using P = Kind1Part;
     const uint16_t sub = SubTypeOf(v.entry(i));
     SetType(v, i, kTypeKind1, sub);
-    Stored<P> p = ReadPartRecord<P>(v, i);
+    const P p = ReadPartRecord<P>(v, i);
     platform::QuietFloatingPoint quiet;
     Texts t(v.separator);
     switch (sub) {
         case 0:
-            t.G(0, p.Get<P::Real0>());
-            t.I(1, p.Get<P::Int8>());
-            t.I(3, p.Get<P::Int12>());
-            t.G(4, p.Get<P::Real36>());
-            t.G(5, p.Get<P::Real28>());
-            t.G(6, p.Get<P::Real32>());
+            t.G(0, p.Real0);
+            t.I(1, p.Int8);
+            t.I(3, p.Int12);
+            t.G(4, p.Real36);
+            t.G(5, p.Real28);
+            t.G(6, p.Real32);
             break;
         case 1:
         case 2:
-            t.G(0, p.Get<P::Real0>());
-            t.I(1, p.Get<P::Int8>());
-            t.I(3, p.Get<P::Int20>());
+            t.G(0, p.Real0);
+            t.I(1, p.Int8);
+            t.I(3, p.Int20);
             break;
         case 3:
-            t.G(0, p.Get<P::Real4>());
+            t.G(0, p.Real4);
             t.Set(1, u"0");
-            t.G(3, p.Get<P::Real36>());
-            t.G(4, p.Get<P::Real32>());
+            t.G(3, p.Real36);
+            t.G(4, p.Real32);
             break;
         case 4:
-            t.G(0, p.Get<P::Real0>());
+            t.G(0, p.Real0);
             t.Set(1, u"0");
-            t.G(2, p.Get<P::Real24>());
+            t.G(2, p.Real24);
             break;
         case 5:
-            t.G(0, p.Get<P::Real0>());
+            t.G(0, p.Real0);
             for (size_t k : {1, 3, 4, 5, 6}) t.Set(k, u"0");
-            t.G(7, p.Get<P::Real28>());
-            t.Set(8, p.Get<P::Byte40>() != 0 ? u"true" : u"false");
+            t.G(7, p.Real28);
+            t.Set(8, p.Byte40 != 0 ? u"true" : u"false");
             break;
         default:
             break;  // a sub-type without texts
@@ -113,39 +113,39 @@ void TranslateKind2(V2Open& v, size_t i) {
     using P = Kind2Part;
     const uint16_t sub = SubTypeOf(v.entry(i));
     SetType(v, i, kTypeKind2, RenumberKind2(sub));
-    Stored<P> p = ReadPartRecord<P>(v, i);
+    const P p = ReadPartRecord<P>(v, i);
     platform::QuietFloatingPoint quiet;
     Texts t(v.separator);
     switch (sub) {
         case 0:
         case 1:
-            t.E(0, p.Get<P::Real0>());
+            t.E(0, p.Real0);
             t.Set(1, u"0");
             t.Set(2, u"0");
-            if (sub == 1) t.I(3, p.Get<P::Int20>());
+            if (sub == 1) t.I(3, p.Int20);
             break;
         case 2:
-            t.I(0, p.Get<P::Int8>());
-            t.I(1, p.Get<P::Int12>());
-            t.I(2, p.Get<P::Int16>());
-            t.I(3, p.Get<P::Int28>());
+            t.I(0, p.Int8);
+            t.I(1, p.Int12);
+            t.I(2, p.Int16);
+            t.I(3, p.Int28);
             break;
         case 3:
         case 5:
-            t.E(0, p.Get<P::Real0>());
-            t.E(1, p.Get<P::Real24>());
-            t.G(2, p.Get<P::Real44>());
-            t.E(3, p.Get<P::Real40>());
-            t.G(4, p.Get<P::Real32>());
-            t.G(5, p.Get<P::Real36>());
+            t.E(0, p.Real0);
+            t.E(1, p.Real24);
+            t.G(2, p.Real44);
+            t.E(3, p.Real40);
+            t.G(4, p.Real32);
+            t.G(5, p.Real36);
             break;
         case 4:
         case 6:
-            t.E(0, p.Get<P::Real0>());
-            t.E(1, p.Get<P::Real24>());
-            t.E(2, p.Get<P::Real40>());
-            t.G(3, p.Get<P::Real32>());
-            t.G(4, p.Get<P::Real36>());
+            t.E(0, p.Real0);
+            t.E(1, p.Real24);
+            t.E(2, p.Real40);
+            t.G(3, p.Real32);
+            t.G(4, p.Real36);
             break;
         default:
             break;
@@ -158,16 +158,16 @@ void TranslateKind3(V2Open& v, size_t i) {
     V2CompoEntry& e = v.entry(i);
     const uint16_t sub = SubTypeOf(e);
     SetType(v, i, kTypeKind3, sub);
-    Stored<P> p = ReadPartRecord<P>(v, i);
+    const P p = ReadPartRecord<P>(v, i);
     // The mark turns the component round when the connections are rebuilt; the
     // record's Angle was taken before and stays.
-    if (sub == 1 && p.Get<P::Byte29>() == 0) e.Pins[0].Mark = kReversedMark;
+    if (sub == 1 && p.Byte29 == 0) e.Pins[0].Mark = kReversedMark;
     if (sub > 2) return;
     platform::QuietFloatingPoint quiet;
     Texts t(v.separator);
-    t.E(0, p.Get<P::Real0>());
-    t.I(1, p.Get<P::Int12>());
-    if (sub == 2) t.I(3, p.Get<P::Int20>());
+    t.E(0, p.Real0);
+    t.I(1, p.Int12);
+    if (sub == 2) t.I(3, p.Int20);
     t.StoreInto(RecordOf(v, i));
 }
 
@@ -222,11 +222,11 @@ void LookUpPart(V2Open& v, size_t i, const Database& db) {
 void TranslateKind8(V2Open& v, size_t i) {
     using P = Kind8Part;
     SetType(v, i, kTypeSource, 11);
-    Stored<P> p = ReadPartRecord<P>(v, i);
+    const P p = ReadPartRecord<P>(v, i);
     platform::QuietFloatingPoint quiet;
     Texts t(v.separator);
-    t.Set(0, p.Get<P::Real0>() > 1 ? u"true" : u"false");
-    t.G(1, p.Get<P::Real8>());
+    t.Set(0, p.Real0 > 1 ? u"true" : u"false");
+    t.G(1, p.Real8);
     t.StoreInto(RecordOf(v, i));
 }
 
@@ -238,13 +238,13 @@ void TranslateKind9(V2Open& v, size_t i) {
     V2CompoEntry& e = v.entry(i);
     e.PinCount = 2;
     bool hasKind10 = false;
-    for (size_t j = 1; j <= v.n; ++j) hasKind10 = hasKind10 || v.entry(j).Kind == 10;
+    for (size_t j = 1; j <= v.compoCount; ++j) hasKind10 = hasKind10 || v.entry(j).Kind == 10;
     e.Pins[1].PeerKind = hasKind10 ? 10 : 0;
     e.Pins[1].PeerSerial = hasKind10 ? 1 : 0;
     e.Pins[1].PeerPin = 0;
-    Stored<P> p = ReadPartRecord<P>(v, i);
+    const P p = ReadPartRecord<P>(v, i);
     platform::QuietFloatingPoint quiet;
-    const double value = p.Get<P::Real0>();
+    const double value = p.Real0;
     Texts t(v.separator);
     t.G(0, e.Variant == 0 ? value : 0 - value);
     t.Set(1, u"0");

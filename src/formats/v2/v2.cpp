@@ -12,6 +12,7 @@
 #include "formats/v2/part_files.h"
 #include "formats/v2/translate.h"
 #include "formats/v2/v2_open.h"
+#include "io/stored_io.h"
 #include "layout/circuit.h"
 
 namespace tarvers {
@@ -48,24 +49,23 @@ void ResetForFreshOpen(const V2Open& v) {
 }
 
 void ReadTables(V2Open& v) {
-    FileReader& file = v.session.file();
-    uint16_t n = file.ReadValue<uint16_t>("the number of components");
+    ReadStoredInto(v.session.file(), v.tables, "the tables of the circuit");
+    const uint16_t n = v.tables.CompoCount;
     if (n > kCompoEntries)
         Fail("the file announces " + std::to_string(n) + " components; its table holds " +
              std::to_string(kCompoEntries));
-    file.ReadExact(v.entries.data(), sizeof v.entries, "the component table");
-    uint16_t m = file.ReadValue<uint16_t>("the number of equations");
+    const uint16_t m = v.tables.EquationCount;
     if (m > kEquationEntries)
         Fail("the file announces " + std::to_string(m) + " equations; its table holds " +
              std::to_string(kEquationEntries));
-    file.ReadExact(v.equations.data(), sizeof v.equations, "the equation table");
-    v.n = n;
-    v.m = m;
+    v.compoCount = n;
+    v.equationCount = m;
 }
 
 // MinX and MinY: the smallest EntryX and EntryY of the used entries.
 void FindSmallestPosition(const V2Open& v) {
-    for (size_t i = 1; i <= v.n; ++i) v.session.NoteNewPosition(v.recordOf(i), v.entry(i).EntryX, v.entry(i).EntryY);
+    for (size_t i = 1; i <= v.compoCount; ++i)
+        v.session.NoteNewPosition(v.recordOf(i), v.entry(i).EntryX, v.entry(i).EntryY);
 }
 
 // Rounds toward minus infinity to a multiple of g.
@@ -160,19 +160,18 @@ void Read(V2Open& v) {
     CheckLetters(v);
     TakeEmbeddedFiles(v);
     if (!s.merge) {
-        Stored<V2Dates> dates;
-        s.file().ReadExact(dates.bytes, sizeof dates.bytes, "the dates of the circuit");
+        const auto dates = ReadStored<V2Dates>(s.file(), "the dates of the circuit");
         TCircuitDoc& doc = s.host.doc();
-        std::memcpy(doc.CreateDate, dates.At<V2Dates::CreateDate>(), sizeof doc.CreateDate);
-        doc.SaveDate = dates.Get<V2Dates::SaveDate>();
+        std::memcpy(doc.CreateDate, dates.CreateDate, sizeof doc.CreateDate);
+        doc.SaveDate = dates.SaveDate;
     }
     s.CloseFile();
 
-    s.Reserve(v.n);
+    s.Reserve(v.compoCount);
     if (s.merge) s.ApplyMergeOffsets();
     v.separator = platform::DecimalSeparator();
 
-    for (size_t i = 1; i <= v.n; ++i) {
+    for (size_t i = 1; i <= v.compoCount; ++i) {
         try {
             PrepareRecord(v, i, TextsModeSetting());
             TranslateEntry(v, i);

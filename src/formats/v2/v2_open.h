@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "base/bytes.h"
 #include "base/failure.h"
+#include "base/stored.h"
 #include "layout/v2.h"
 #include "open/session.h"
 #include "platform/platform.h"
@@ -38,24 +38,25 @@ struct V2Open {
     explicit V2Open(OpenSession& s) : session(s) {}
 
     OpenSession& session;
-    uint16_t n = 0;  // used component entries, 1..n
-    uint16_t m = 0;  // used equation entries, 1..m
-    std::array<V2CompoEntry, kCompoEntries> entries{};
-    std::array<V2EquationEntry, kEquationEntries> equations{};
+    // The tables as the file holds them, and the number of used entries of each
+    // (1..compoCount, 1..equationCount), once checked against the tables' size.
+    V2Tables tables{};
+    uint16_t compoCount = 0;
+    uint16_t equationCount = 0;
     // The part files of the circuit by name: the first bytes of each, as many as
     // a translation reads (part_files.h).
     std::map<std::string, std::vector<uint8_t>> partFiles;
     char16_t separator = u'.';  // the user's decimal separator, taken once per open
 
     // Entry i of the component table, counted from 1.
-    V2CompoEntry& entry(size_t i) { return entries[i - 1]; }
-    const V2CompoEntry& entry(size_t i) const { return entries[i - 1]; }
+    V2CompoEntry& entry(size_t i) { return tables.Compos[i - 1]; }
+    const V2CompoEntry& entry(size_t i) const { return tables.Compos[i - 1]; }
     // The record of entry i: Compos[OldCount + i - 1].
     uint16_t recordOf(size_t i) const { return static_cast<uint16_t>(session.oldCount + i - 1); }
     // The equation entry numbered by `index` (1-based), or null when it names none.
     const V2EquationEntry* equation(int32_t index) const {
         if (index < 1 || index > static_cast<int32_t>(kEquationEntries)) return nullptr;
-        return &equations[static_cast<size_t>(index) - 1];
+        return &tables.Equations[static_cast<size_t>(index) - 1];
     }
 };
 

@@ -3,6 +3,8 @@
 #include <climits>
 #include <exception>
 
+#include "standard_input.h"
+
 namespace tarvers::host {
 
 std::optional<std::pair<int32_t, int32_t>> ParsePosition(const std::string& text) {
@@ -41,6 +43,19 @@ void MergeOption::AddTo(CLI::App& cmd) {
 MergeRequest MergeOption::Request() const {
     const auto position = ParsePosition(at_).value();
     return MergeRequest{base_, position.first, position.second};
+}
+
+int32_t MergeOption::Open(CircuitSession& session, const std::string& file) const {
+    if (!given()) return session.Open(file);
+    MergeResult result;
+    return session.OpenMerged(file, Request(), result);
+}
+
+std::string MergeOption::Described(const std::string& shown) const {
+    if (!given()) return shown;
+    const MergeRequest r = Request();
+    return shown + " merged into " + ShownName(r.base) + " at (" + std::to_string(r.x) + ", " + std::to_string(r.y) +
+           ")";
 }
 
 }  // namespace tarvers::host

@@ -20,6 +20,13 @@ public:
     // The merge asked for; only when given().
     MergeRequest Request() const;
 
+    // Opens `file` alone, or merged into the base when given(); returns the
+    // format version of `file`.
+    int32_t Open(CircuitSession& session, const std::string& file) const;
+    // How the messages name what was opened: `shown`, or "`shown` merged into
+    // BASE at (X, Y)".
+    std::string Described(const std::string& shown) const;
+
 private:
     std::string base_;
     std::string at_;

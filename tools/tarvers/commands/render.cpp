@@ -4,6 +4,7 @@
 
 #include "circuit_session.h"
 #include "command.h"
+#include "merge_option.h"
 #include "option_checks.h"
 #include "output_option.h"
 #include "output_target.h"
@@ -18,9 +19,7 @@ class Render : public Command {
 public:
     CLI::App* Add(CLI::App& app) override {
         CLI::App* cmd = app.add_subcommand("render", "open a circuit file and draw it as SVG or PNG");
-        cmd->add_option("FILE", file_, "a circuit file of any format, - for standard input")
-            ->required()
-            ->type_name("");
+        cmd->add_option("FILE", file_, "a circuit file of any format, - for standard input")->required()->type_name("");
         out_.AddTo(*cmd, "OUT", "the picture to write: PNG for a name ending in .png, else SVG; - for standard output",
                    "OUT");
         cmd->add_option("--format", format_, "the kind of picture, whatever the name of OUT")
@@ -35,6 +34,7 @@ public:
             ->type_name("F")
             ->check(Number(0.01, 64.0))
             ->excludes(width);
+        merge_.AddTo(*cmd);
         return cmd;
     }
 
@@ -46,13 +46,14 @@ public:
         const PictureFormat kind =
             format_.empty() ? FormatOfName(out) : (format_ == "png" ? PictureFormat::Png : PictureFormat::Svg);
         CircuitSession session(services);
-        const int32_t format = session.Open(file_);
-        const std::string picture = RenderPicture(session.host(), ShownName(file_), options, kind);
+        const int32_t format = merge_.Open(session, file_);
+        const std::string shown = merge_.Described(ShownName(file_));
+        const std::string picture = RenderPicture(session.host(), shown, options, kind);
         WriteWholeFile(out, picture);
         if (services.options().quiet()) return 0;
         const bool toStandardOutput = out == "-";
         std::fprintf(toStandardOutput ? stderr : stdout, "%s (format %d, %u components) -> %s (%s, %zu bytes)\n",
-                     ShownName(file_).c_str(), format, static_cast<unsigned>(session.host().doc().Count),
+                     shown.c_str(), format, static_cast<unsigned>(session.host().doc().Count),
                      toStandardOutput ? "standard output" : out.c_str(), kind == PictureFormat::Png ? "PNG" : "SVG",
                      picture.size());
         return 0;
@@ -61,12 +62,15 @@ public:
     std::vector<Example> Examples() const override {
         return {{"render circuit.cir circuit.svg", "draw the circuit of circuit.cir as circuit.svg"},
                 {"render circuit.cir -o circuit.png --width 1600", "draw it as a PNG picture 1600 pixels wide"},
-                {"render circuit.cir --sheet -o - > sheet.svg", "draw the whole sheet, to standard output"}};
+                {"render circuit.cir --sheet -o - > sheet.svg", "draw the whole sheet, to standard output"},
+                {"render part.cir --merge-into board.cir --at 500,300 -o both.png",
+                 "draw board.cir with part.cir merged into it at (500, 300)"}};
     }
 
 private:
     std::string file_;
     OutputOption out_;
+    MergeOption merge_;
     std::string format_;
     RenderOptions options_;
     double width_ = 0;

@@ -43,6 +43,8 @@ public:
                         "write the report as a page to open in a browser, - for standard output")
             ->type_name("FILE.html");
         cmd->add_flag("--render", u.render, "draw FILE.old.svg and FILE.svg beside each converted file");
+        cmd->add_flag("!--no-verify", u.verify,
+                      "do not open each saved file again to check that it holds what the source gave");
         cmd->add_flag("--skip-existing", u.skipExisting,
                       "leave a file whose DEST holds it in format 7, newer than the source (to resume a run)");
         cmd->add_option("--shard", u.shard,
@@ -99,6 +101,7 @@ public:
         cmd->add_flag("--backup", settings_.backup);
         cmd->add_flag("--render", settings_.render);
         cmd->add_flag("--skip-existing", settings_.skipExisting);
+        cmd->add_flag("!--no-verify", settings_.verify);
         return cmd;
     }
 

@@ -76,7 +76,7 @@ build::Bytes CurveV2(int32_t stepIndex) {
     curve.entry.EntryX = 100;
     curve.entry.EntryY = 200;
     curve.entry.EquationIndex = 1;
-    curve.part = build::BytesOfStruct(part);
+    curve.part = build::BytesOf(part);
     c.components.push_back(curve);
     build::V2Equation equation;
     equation.entry.Letter = v2::kNoPartFile;

@@ -6,6 +6,12 @@ find_package(pugixml REQUIRED)
 # A terminal for the progress bar, and Ctrl-C on time (util-linux, coreutils).
 find_program(SCRIPT_PROGRAM script REQUIRED)
 find_program(TIMEOUT_PROGRAM timeout REQUIRED)
+# GNU parallel runs the shards of one upgrade side by side; the test that needs
+# it fails and says what to install.
+find_program(PARALLEL_PROGRAM parallel)
+if(NOT PARALLEL_PROGRAM)
+  set(PARALLEL_PROGRAM "")
+endif()
 
 add_executable(tarvers_archive_tests
     ${TOOL_TESTS}/archive_fixtures.cpp
@@ -17,8 +23,10 @@ add_executable(tarvers_archive_tests
     ${TOOL_TESTS}/render_test.cpp
     ${TOOL_TESTS}/report_merge_test.cpp
     ${TOOL_TESTS}/save_selection_test.cpp
+    ${TOOL_TESTS}/sharded_run_test.cpp
     ${TOOL_TESTS}/tool_runner.cpp
     ${TOOL_TESTS}/upgrade_test.cpp
+    ${TOOL_TESTS}/verify_test.cpp
     ${PROJECT_SOURCE_DIR}/tests/support/builders.cpp
     ${PROJECT_SOURCE_DIR}/tests/support/scratch.cpp)
 target_include_directories(tarvers_archive_tests PRIVATE ${TOOL_TESTS} ${PROJECT_SOURCE_DIR}/tests/support)
@@ -31,7 +39,8 @@ target_compile_definitions(tarvers_archive_tests PRIVATE TARVERS_TOOL="$<TARGET_
                            TARVERS_TEST_SETTINGS="${TOOL_SCRATCH}/no-settings.ini"
                            TARVERS_SCRIPT="${SCRIPT_PROGRAM}" TARVERS_TIMEOUT="${TIMEOUT_PROGRAM}"
                            TARVERS_TEST_PARTS="${TOOL_TESTS}/parts"
-                           TARVERS_TEST_MANIFESTS="${TOOL_TESTS}" TARVERS_PLUGIN="$<TARGET_FILE:tarvers>")
+                           TARVERS_TEST_MANIFESTS="${TOOL_TESTS}" TARVERS_PLUGIN="$<TARGET_FILE:tarvers>"
+                           TARVERS_PARALLEL="${PARALLEL_PROGRAM}")
 add_dependencies(tarvers_archive_tests tarvers_cli tarvers)
 
 # A folder of mixed files for the tests of the report page and of sharded runs.

@@ -19,7 +19,7 @@ cases=(
   "tarvers --parts s|sub"
   "tarvers upgrade s|sub"
   "tarvers convert a|a.cir"
-  "tarvers convert a.cir -|--help --library --modules --output --parts --quiet --verbose -h -o -q -v"
+  "tarvers convert a.cir -|--at --help --library --merge-into --modules --output --parts --quiet --verbose -h -o -q -v"
   "tarvers report m|merge"
   "tarvers report merge --rep|--report-html"
   "tarvers report merge x.json --report-html s|sub"

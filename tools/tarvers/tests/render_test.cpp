@@ -702,6 +702,53 @@ TEST(RenderCommand, TheSamplesDrawSeparateOrthogonalWires) {
     }
 }
 
+TEST(RenderCommand, AMergeCanBeDrawnAndSaved) {
+    // The filter merged into the amplifier at (500, 300): as show does it.
+    const std::string base = test::SamplesPath() + "/amplifier-v7.cir";
+    const std::string part = test::SamplesPath() + "/filter-v6.cir";
+    const std::vector<std::string> merge{"--merge-into", base, "--at", "500,300"};
+    std::vector<std::string> args{"render", part, "-o", "-"};
+    args.insert(args.end(), merge.begin(), merge.end());
+    const ToolRun drawn = RunTool(args);
+    ASSERT_EQ(drawn.status, 0) << drawn.all();
+    EXPECT_NE(drawn.err.find("filter-v6.cir merged into "), std::string::npos) << drawn.err;
+    EXPECT_NE(drawn.err.find("amplifier-v7.cir at (500, 300) (format 6, 12 components) -> standard output"),
+              std::string::npos)
+        << drawn.err;
+    pugi::xml_document xml;
+    ASSERT_TRUE(xml.load_string(drawn.out.c_str()));
+    EXPECT_EQ(xml.select_nodes("//g[@class='component']").size(), 12u);
+    EXPECT_EQ(xml.select_nodes("//polyline[@class='link unresolved']").size(), 0u);
+    EXPECT_STREQ(xml.select_node("//g[@id='c8']").node().attribute("data-label").value(), "V2");
+    // The merge moves the components it adds but not their stored routes: the
+    // routes move with them, every wire as orthogonal as it was stored.
+    for (const pugi::xpath_node& n : xml.select_nodes("//polyline[@class='link']")) {
+        const std::string from = n.node().attribute("data-from").value();
+        EXPECT_TRUE(Orthogonal(PointsOf(n.node().attribute("points").value()))) << from;
+        EXPECT_STREQ(n.node().attribute("data-route").value(), "stored") << from;
+    }
+
+    tarvers::test::TempDir dir;
+    const std::string both = dir.File("both.cir");
+    args = {"convert", part, both};
+    args.insert(args.end(), merge.begin(), merge.end());
+    const ToolRun saved = RunTool(args);
+    ASSERT_EQ(saved.status, 0) << saved.all();
+    EXPECT_NE(saved.out.find("at (500, 300) (format 6, 12 components) -> " + both + " (format 7, "), std::string::npos)
+        << saved.out;
+    const ToolRun shown = RunTool({"show", both});
+    ASSERT_EQ(shown.status, 0) << shown.all();
+    EXPECT_NE(shown.out.find("Count         12 (LastIndex 11)"), std::string::npos) << shown.out;
+    EXPECT_NE(shown.out.find("[8] V2  source.dll 0x0A100010  sub 0  at (500, 330)"), std::string::npos) << shown.out;
+
+    // Each option needs the other, for both commands.
+    for (const char* command : {"render", "convert"}) {
+        const ToolRun refused = RunTool({command, part, dir.File("x.out"), "--at", "500,300"});
+        EXPECT_EQ(refused.status, 2) << refused.all();
+        EXPECT_NE(refused.err.find("--at needs --merge-into"), std::string::npos) << refused.err;
+    }
+}
+
 // A circuit whose every text is as hostile to XML as a file can make it.
 build::Bytes HostileCircuit() {
     build::Circuit c;
@@ -726,7 +773,7 @@ build::Bytes HostileCircuit() {
         std::memcpy(r.Texts[0], texts[i], sizeof texts[i]);
         if (i == 2) {
             TCurveBlock block = CurveOf({1, 2, 3, 1e300, -1e300, 0});
-            comp.area = build::BytesOfStruct(block);
+            comp.area = build::BytesOf(block);
             comp.area.resize(3000, 0);
         }
         c.components.push_back(comp);

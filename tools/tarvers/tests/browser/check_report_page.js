@@ -76,6 +76,10 @@ async function checkFilters(page, report) {
   const failed = files.filter(f => f.outcome === "failed");
   check((await countShown(page)) === files.length, `all ${files.length} files are counted`);
   const first = await renderedFiles(page);
+  if (files[0].verify) {
+    const verification = await page.$eval(".row .verify", c => c.textContent);
+    check(verification === files[0].verify.result, `the first row shows its verification (${verification})`);
+  }
   check(first.length > 0 && first[0] === files[0].file, "the first row is the report's first file");
   check(first.length < Math.min(files.length, 200) || files.length < 60,
         `only the rows in view exist (${first.length} of ${files.length})`);
