@@ -1,7 +1,7 @@
 // Micro-benchmarks of the plug-in's inner steps, timed by Google Benchmark: the
 // carry of counted strings (the texts of formats 3 to 5) under code pages of
-// single bytes, of lead bytes and UTF-8; the number texts of version 2; the
-// carry-over of one version-4 record into the current record.  After the
+// single bytes, of lead bytes and UTF-8; the number texts of version 2; the read
+// of one version-4 record and its carry-over into the current record.  After the
 // figures come the ratios that say what each costs against its floor.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "base/bytes.h"
+#include "base/stored.h"
 #include "formats/old_records.h"
 #include "formats/v2/number_text.h"
 #include "host/text.h"
@@ -141,46 +141,49 @@ void NumberTextI(benchmark::State& state) {
 }
 BENCHMARK(NumberTextI);
 
-// A version-4 record with every field set: texts, prefix, links and side blocks.
-Stored<layout::V4CompoRec> V4Record() {
-    using R = layout::V4CompoRec;
-    Stored<R> s{};
+// The stored bytes of a version-4 record with its texts, prefix, links and side
+// blocks set.
+StoredBytes<layout::V4CompoRec> V4RecordBytes() {
+    layout::V4CompoRec r{};
     const std::string text = SampleText(1252);
-    auto counted = [&](uint8_t* at, size_t capacity) {
-        at[0] = static_cast<uint8_t>(std::min(text.size(), capacity));
-        std::memcpy(at + 1, text.data(), at[0]);
+    auto counted = [&](auto& field) {
+        field.Length = static_cast<uint8_t>(std::min(text.size(), sizeof field.Text));
+        std::memcpy(field.Text, text.data(), field.Length);
     };
-    s.Put<R::TypeId>(0x0A100001);
-    counted(s.At<R::Prefix>(), R::Prefix::kCapacity);
-    for (size_t k = 0; k < TARVERS_TEXT_COUNT; ++k) counted(s.At<R::Texts>(k), R::Texts::kCapacity);
-    s.Put<R::LinkCount>(2);
-    for (size_t k = 0; k < TARVERS_LINK_COUNT; ++k) s.Put<R::LinkTypeId>(k, static_cast<uint32_t>(k));
-    return s;
+    r.Head.TypeId = 0x0A100001;
+    counted(r.Head.Prefix);
+    r.Head.LinkCount = 2;
+    for (size_t k = 0; k < TARVERS_LINK_COUNT; ++k) r.Head.Links[k].TypeId = static_cast<uint32_t>(k);
+    for (auto& t : r.Tail.Texts) counted(t);
+    for (size_t k = 0; k < TARVERS_SIDE_BLOCKS; ++k) r.Tail.SideTable[k].Size = static_cast<uint16_t>(k);
+    return Encode(r);
 }
 
-// The carry of one record, and its floor: a copy of the record's bytes.
-void RecordCarryV4(benchmark::State& state) {
+// The read of one record from its stored bytes and its carry-over into the
+// current record, and their floor: a copy of the record's bytes.
+void RecordReadV4(benchmark::State& state) {
     UseCodePage(1252);
-    const Stored<layout::V4CompoRec> stored = V4Record();
+    const StoredBytes<layout::V4CompoRec> bytes = V4RecordBytes();
     TCompoRec rec{};
     for (auto _ : state) {
+        const auto stored = Decode<layout::V4CompoRec>(bytes);
         CarryV4Record(stored, rec);
         benchmark::DoNotOptimize(&rec);
         benchmark::ClobberMemory();
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * sizeof stored.bytes));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
 }
-BENCHMARK(RecordCarryV4);
+BENCHMARK(RecordReadV4);
 
 void RecordCopy(benchmark::State& state) {
-    const Stored<layout::V4CompoRec> stored = V4Record();
+    const StoredBytes<layout::V4CompoRec> bytes = V4RecordBytes();
     TCompoRec rec{};
     for (auto _ : state) {
-        std::memcpy(&rec, stored.bytes, std::min(sizeof rec, sizeof stored.bytes));
+        std::memcpy(&rec, bytes.data(), std::min(sizeof rec, bytes.size()));
         benchmark::DoNotOptimize(&rec);
         benchmark::ClobberMemory();
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * sizeof stored.bytes));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
 }
 BENCHMARK(RecordCopy);
 
@@ -206,7 +209,7 @@ public:
     void PrintRatio(const char* what, const std::string& a, const std::string& b) const {
         auto ta = times_.find(a), tb = times_.find(b);
         if (ta == times_.end() || tb == times_.end() || tb->second <= 0) return;
-        std::printf("  %-50s %6.2fx\n", what, ta->second / tb->second);
+        std::printf("  %-58s %6.2fx\n", what, ta->second / tb->second);
     }
 
 private:
@@ -240,7 +243,7 @@ int main(int argc, char** argv) {
     reporter.PrintRatio("counted texts, UTF-8 / 1252", "CountedTexts/codepage:65001", "CountedTexts/codepage:1252");
     reporter.PrintRatio("number text E / G", "NumberTextE", "NumberTextG");
     reporter.PrintRatio("number text I / G", "NumberTextI", "NumberTextG");
-    reporter.PrintRatio("carry of a version-4 record / copy of its bytes", "RecordCarryV4", "RecordCopy");
+    reporter.PrintRatio("read and carry of a version-4 record / copy of its bytes", "RecordReadV4", "RecordCopy");
     benchmark::Shutdown();
     return 0;
 }
