@@ -25,9 +25,10 @@ TIDY_OUT=$(mktemp -d)
 export TIDY_OUT
 trap 'rm -rf "$TIDY_OUT"' EXIT
 
-# The files under the source folder, less those that a build writes.
+# The files under the source folder, less those that a build writes and the
+# probes of tests/compile, some of which must not compile.
 mapfile -t files < <(sed -nE 's/^ *"file": "(.*)",?$/\1/p' "$commands" | sort -u |
-  grep -F "$root/" | grep -vF -e "$build/" -e "$root/build/")
+  grep -F "$root/" | grep -vF -e "$build/" -e "$root/build/" -e "$root/tests/compile/")
 if [ "${#files[@]}" -eq 0 ]; then
   echo "tidy: $commands names no source of the project" >&2
   exit 1
@@ -35,12 +36,14 @@ fi
 
 # One clang-tidy a file, its findings in a file of their own so that parallel
 # runs do not mix their lines.  Headers count where the project's own are, also
-# through the build's layer folders; the compile commands are g++'s, so clang
-# keeps quiet on the warning options that it does not know.
+# through the build's layer folders.  clang's own warnings are left out (-w):
+# the project's compilers are g++ and mingw g++, whose warnings the builds of
+# the test run already treat as errors; a file that clang cannot compile still
+# fails.
 check_one() {
   local out
   out="$TIDY_OUT/$(printf '%s' "$1" | md5sum | cut -c1-16).txt"
-  "$TIDY_BIN" -p "$TIDY_BUILD" --quiet --header-filter="^$TIDY_ROOT/" --extra-arg=-Wno-unknown-warning-option \
+  "$TIDY_BIN" -p "$TIDY_BUILD" --quiet --header-filter="^$TIDY_ROOT/" --extra-arg=-w \
     "$1" >"$out" 2>"${out%.txt}.err"
   local status=$?
   # A failure without a finding (a file that does not compile for clang) shows its errors.
