@@ -192,10 +192,12 @@ void BenchOpen(const Options& o, int version, size_t n, Texts texts = Texts::Few
     fs::remove(path);
 }
 
-// One save timed in turn with its floors, each the median of the runs, with
-// fsync and with fsync switched off (what the processor does alone).
+// One save timed in turn with its floors, with fsync and with fsync switched
+// off (what the processor does alone): each time the median of the runs, each
+// ratio the median of the runs' own ratios.
 struct SaveFigures {
     double save[2], floor[2], floorLarge[2], fromMemory[2];
+    double ratio[2], ratioLarge[2], ratioFromMemory[2];
 };
 
 SaveFigures TimeSave(const Options& o, const std::function<void()>& save, const std::string& target) {
@@ -206,14 +208,17 @@ SaveFigures TimeSave(const Options& o, const std::function<void()>& save, const 
     SaveFigures f{};
     for (int on = 0; on < 2; ++on) {
         SetFsyncEnabled(on == 0);
-        const std::vector<double> t = CompareAll(
+        const Timings t = TimeInTurn(
             o.saveRuns, {save, [&] { PlainWrite(plainTarget, bytes); },
                          [&] { PlainWrite(plainTarget, bytes, nullptr, kLargePiece); },
                          [&] { PlainWrite(plainTarget, bytes, memory.data()); }});
-        f.save[on] = t[0];
-        f.floor[on] = t[1];
-        f.floorLarge[on] = t[2];
-        f.fromMemory[on] = t[3];
+        f.save[on] = t.median(0);
+        f.floor[on] = t.median(1);
+        f.floorLarge[on] = t.median(2);
+        f.fromMemory[on] = t.median(3);
+        f.ratio[on] = t.ratio(0, 1);
+        f.ratioLarge[on] = t.ratio(0, 2);
+        f.ratioFromMemory[on] = t.ratio(0, 3);
     }
     SetFsyncEnabled(true);
     fs::remove(plainTarget);
@@ -226,17 +231,17 @@ void PrintSave(const char* what, size_t n, uint64_t bytes, const SaveFigures& f)
     auto row = [](const char* label, const double* t) {
         std::printf("  %-58s %10s   %10s\n", label, Ms(t[0]).c_str(), Ms(t[1]).c_str());
     };
+    auto ratio = [](const char* label, const double* r) {
+        std::printf("  %-58s %9.2fx   %9.2fx\n", label, r[0], r[1]);
+    };
     row(what, f.save);
     row("floor: write 64 KiB pieces, fsync, rename, fsync folder", f.floor);
     row("the same in 1 MiB pieces", f.floorLarge);
     row("the same in 64 KiB pieces taken from memory", f.fromMemory);
-    const double ratio = f.save[0] / f.floor[0];
-    std::printf("  ratio to the floor                                         %9.2fx   %9.2fx  %s\n", ratio,
-                f.save[1] / f.floor[1], SaveVerdict(ratio));
-    std::printf("  ratio to the floor in 1 MiB pieces                         %9.2fx   %9.2fx\n", f.save[0] / f.floorLarge[0],
-                f.save[1] / f.floorLarge[1]);
-    std::printf("  ratio to the floor from memory                             %9.2fx   %9.2fx\n\n", f.save[0] / f.fromMemory[0],
-                f.save[1] / f.fromMemory[1]);
+    std::printf("  %-58s %9.2fx   %9.2fx  %s\n", "ratio to the floor", f.ratio[0], f.ratio[1], SaveVerdict(f.ratio[0]));
+    ratio("ratio to the floor in 1 MiB pieces", f.ratioLarge);
+    ratio("ratio to the floor from memory", f.ratioFromMemory);
+    std::printf("\n");
 }
 
 // Both saves of one opened circuit, half of its components selected.

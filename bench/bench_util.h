@@ -54,17 +54,27 @@ inline std::pair<double, double> Compare(int runs, const std::function<void()>& 
     return {Median(ta), Median(tb)};
 }
 
-// Runs the bodies in turn, `runs` times each, after one untimed run of each;
-// returns their medians.  In turn, so that a change of the machine's load
-// touches them all alike.
-inline std::vector<double> CompareAll(int runs, const std::vector<std::function<void()>>& bodies) {
-    std::vector<std::vector<double>> times(bodies.size());
+// The times of bodies run in turn, `runs` times each, after one untimed run of
+// each: in turn, so that a change of the machine's load touches them all alike.
+struct Timings {
+    std::vector<std::vector<double>> times;  // of each body, run by run
+    double median(size_t b) const { return Median(times[b]); }
+    // The median of the ratios of body a to body b run by run: on a shared
+    // machine steadier than the ratio of the medians.
+    double ratio(size_t a, size_t b) const {
+        std::vector<double> r;
+        for (size_t i = 0; i < times[a].size(); ++i) r.push_back(times[a][i] / times[b][i]);
+        return Median(r);
+    }
+};
+
+inline Timings TimeInTurn(int runs, const std::vector<std::function<void()>>& bodies) {
+    Timings t;
+    t.times.resize(bodies.size());
     for (const auto& body : bodies) body();
     for (int r = 0; r < runs; ++r)
-        for (size_t b = 0; b < bodies.size(); ++b) times[b].push_back(Seconds(bodies[b]));
-    std::vector<double> medians;
-    for (auto& t : times) medians.push_back(Median(t));
-    return medians;
+        for (size_t b = 0; b < bodies.size(); ++b) t.times[b].push_back(Seconds(bodies[b]));
+    return t;
 }
 
 inline void Nothing() {}

@@ -2,7 +2,9 @@
 # Builds the windows preset and times the opens of the real Tarvers.dll under
 # wine: its opens of the benchmark circuits in formats 7 to 2 against their
 # floors in the same program (the same file read in 1 MiB blocks and the host
-# messages that the open sends).  Arguments go to the program:
+# messages that the open sends), then its two saves against the durable write
+# of their bytes (written, flushed, put in the target's place by the system's
+# replace).  Arguments go to the program:
 #
 #   bench/run-windows.sh [--components N] [--runs N]
 #

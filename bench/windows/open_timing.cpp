@@ -490,22 +490,40 @@ void TimeSaves(HMODULE plugin, TimingHost& host, size_t n, int runs) {
         save();
         const size_t bytes = SizeOf(target);
         std::vector<uint8_t> memory(bytes, 0x5A);
-        const std::vector<double> t =
-            Compare(runs, {save, [&] { DurableWrite(target, bytes, kFloorPiece, nullptr, PutBy::Replace); },
-                           [&] { DurableWrite(target, bytes, kFloorPiece, nullptr); },
-                           [&] { DurableWrite(target, bytes, size_t{1} << 20, nullptr, PutBy::Replace); },
-                           [&] { DurableWrite(target, bytes, kFloorPiece, memory.data(), PutBy::Replace); }});
-        const double ratio = t[0] / t[1];
+        const std::vector<std::function<void()>> bodies = {
+            save, [&] { DurableWrite(target, bytes, kFloorPiece, nullptr, PutBy::Replace); },
+            [&] { DurableWrite(target, bytes, kFloorPiece, nullptr); },
+            [&] { DurableWrite(target, bytes, size_t{1} << 20, nullptr, PutBy::Replace); },
+            [&] { DurableWrite(target, bytes, kFloorPiece, memory.data(), PutBy::Replace); }};
+        // Each time the median of the runs, each ratio the median of the runs'
+        // own ratios: on a shared machine steadier than the ratio of the medians.
+        std::vector<std::vector<double>> times(bodies.size());
+        for (const auto& body : bodies) body();
+        for (int r = 0; r < runs; ++r) {
+            for (size_t b = 0; b < bodies.size(); ++b) {
+                const double t0 = Now();
+                bodies[b]();
+                times[b].push_back(Now() - t0);
+            }
+        }
+        auto ratio = [&](size_t b) {
+            std::vector<double> r;
+            for (int i = 0; i < runs; ++i) r.push_back(times[0][i] / times[b][i]);
+            return Median(r);
+        };
+        auto row = [&](const char* label, size_t b) {
+            std::printf("  %-48s %9.1f ms   ratio %.2fx", label, Median(times[b]) * 1e3, ratio(b));
+        };
         std::printf("%s, %.1f MB\n", s.name, static_cast<double>(bytes) / 1e6);
-        std::printf("  %-48s %9.1f ms\n", s.name, t[0] * 1e3);
-        std::printf("  floor: write 64 KiB pieces, flush, replace       %9.1f ms   ratio %.2fx  %s\n", t[1] * 1e3, ratio,
-                    ratio <= 1.05 ? "within the goal of 1.05x" : "ABOVE the goal of 1.05x");
-        std::printf("  the same, moved over the target (no attributes)  %9.1f ms   ratio %.2fx\n", t[2] * 1e3,
-                    t[0] / t[2]);
-        std::printf("  the same in 1 MiB pieces, replace                %9.1f ms   ratio %.2fx\n", t[3] * 1e3,
-                    t[0] / t[3]);
-        std::printf("  64 KiB pieces taken from memory, replace         %9.1f ms   ratio %.2fx\n\n", t[4] * 1e3,
-                    t[0] / t[4]);
+        std::printf("  %-48s %9.1f ms\n", s.name, Median(times[0]) * 1e3);
+        row("floor: write 64 KiB pieces, flush, replace", 1);
+        std::printf("  %s\n", ratio(1) <= 1.05 ? "within the goal of 1.05x" : "ABOVE the goal of 1.05x");
+        row("the same, moved over the target (no attributes)", 2);
+        std::printf("\n");
+        row("the same in 1 MiB pieces, replace", 3);
+        std::printf("\n");
+        row("64 KiB pieces taken from memory, replace", 4);
+        std::printf("\n\n");
     }
     DeleteFileW(target.c_str());
 }

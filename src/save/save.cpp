@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/failure.h"
@@ -36,31 +37,34 @@ uint64_t LinkKey(uint32_t typeId, uint16_t number) {
     return (static_cast<uint64_t>(typeId) << 16) | number;
 }
 
-// The selection save cuts links to unselected components.  The first component
-// with a link's (TypeId, Number) decides, as a search from index 0 would; the
-// index is one sorted array, so the save stays linear in the circuit's size.
-// It is made in the same pass over the records that counts the selected ones:
-// each record is reached once before the save, not twice.
-class LinkTargets {
+// What the selection save takes from the document before it writes anything, in
+// one pass over the records: the selected components, in document order, which
+// are the N that the header announces and the entries that follow it; and an
+// index of every component by (TypeId, Number), one sorted array, so that the
+// links to unselected components are cut in a time linear in the circuit's
+// size.  The first component with a link's (TypeId, Number) decides, as a
+// search from index 0 would.
+class Selection {
 public:
-    LinkTargets(const HostRefs& h, uint16_t count) {
+    Selection(const HostRefs& h, uint16_t count) {
         targets_.reserve(count);
         for (uint16_t j = 0; j < count; ++j) {
             const TCompoRec& r = h.record(j);
-            targets_.push_back({LinkKey(r.TypeId, r.Number), j});
-            if (r.Selected == 1) ++selected_;
+            const bool selected = r.Selected == 1;
+            targets_.push_back({LinkKey(r.TypeId, r.Number), j, selected});
+            if (selected) indices_.push_back(j);
         }
         std::sort(targets_.begin(), targets_.end());
     }
-    uint16_t selected() const { return selected_; }
+    const std::vector<uint16_t>& indices() const { return indices_; }
     // Cuts the links of `copy` whose component is in the document and not selected.
-    void Cut(const HostRefs& h, TCompoRec& copy) const {
+    void Cut(TCompoRec& copy) const {
         for (size_t k = 0; k < UsedLinks(copy); ++k) {
             TCompoLink& link = copy.Links[k];
             if (link.TypeId == 0) continue;
             uint64_t key = LinkKey(link.TypeId, link.Number);
-            auto it = std::lower_bound(targets_.begin(), targets_.end(), Target{key, 0});
-            if (it == targets_.end() || it->key != key || h.record(it->index).Selected == 1) continue;
+            auto it = std::lower_bound(targets_.begin(), targets_.end(), Target{key, 0, false});
+            if (it == targets_.end() || it->key != key || it->selected) continue;
             link.TypeId = 0;
             link.Number = 0;
             link.PeerSlot = 0;
@@ -72,10 +76,33 @@ private:
     struct Target {
         uint64_t key;
         uint16_t index;
+        bool selected;
         bool operator<(const Target& o) const { return key != o.key ? key < o.key : index < o.index; }
     };
     std::vector<Target> targets_;
-    uint16_t selected_ = 0;
+    std::vector<uint16_t> indices_;
+};
+
+// The entry points that a save calls, looked up once a module: a module's
+// exports stay what they are, while the table that names the module is read
+// afresh for every record.
+class SaveEntries {
+public:
+    struct Entries {
+        TPointCompoFn pointCompo;
+        TInitFlagFn initFlag;
+    };
+    const Entries& Of(TModuleHandle module) {
+        for (const auto& [handle, entries] : seen_)
+            if (handle == module) return entries;
+        seen_.push_back({module,
+                         {platform::FindEntryAs<TPointCompoFn>(module, "PointCompo"),
+                          platform::FindEntryAs<TInitFlagFn>(module, "InitFlag")}});
+        return seen_.back().second;
+    }
+
+private:
+    std::vector<std::pair<TModuleHandle, Entries>> seen_;
 };
 
 // "Pistes" and "Distance": the low byte of the value's absolute value; 1 when the
@@ -167,37 +194,41 @@ std::string ModuleName(const TModuleEntry& entry) {
     return Utf8FromUtf16(name);
 }
 
+// Writes the entry of record i: its scratch copy, with the links to unselected
+// components cut in a selection save, completed by its module (PointCompo in a
+// whole save, then InitFlag), and its blocks.
+void SaveRecord(FileWriter& out, const HostRefs& h, uint16_t i, const Selection* selection, SaveEntries& entries) {
+    // The scratch copy that the module completes is the one written.
+    TCompoRec& copy = PlaceStored(out, h.record(i));
+    if (selection != nullptr) selection->Cut(copy);
+    const size_t m = FindModuleAnywhere(h.modules(), copy.TypeId);
+    const SaveEntries::Entries& module = entries.Of(m != kNoModule ? h.modules()[m].Handle : nullptr);
+    if (selection == nullptr) {
+        if (module.pointCompo == nullptr) {
+            if (m == kNoModule) Fail(RecordName(i) + ": no module serves its component type " + Hex(copy.TypeId));
+            Fail(RecordName(i) + ": its module " + ModuleName(h.modules()[m]) + " has no PointCompo");
+        }
+        module.pointCompo(&copy);
+    }
+    if (module.initFlag != nullptr) module.initFlag(&copy);
+    WriteEntry(out, i, copy);
+}
+
 uint8_t SaveDocument(TCircuitDoc** docRef, THostView** viewRef, TModuleTable** tableRef, SaveScope scope) {
     HostRefs h(docRef, viewRef, tableRef, nullptr);
     h.view();  // a save that cannot mark the view fails before it writes anything
-    const bool selection = scope == SaveScope::Selection;
     const uint16_t count = h.doc().Count;
-
-    std::unique_ptr<LinkTargets> targets;
-    if (selection) targets = std::make_unique<LinkTargets>(h, count);
-    const uint16_t n = selection ? targets->selected() : count;
+    std::unique_ptr<Selection> selection;
+    if (scope == SaveScope::Selection) selection = std::make_unique<Selection>(h, count);
+    const auto n = selection != nullptr ? static_cast<uint16_t>(selection->indices().size()) : count;
 
     FileWriter out(h.doc().FileName);
     WriteHeader(out, h.doc().DocMode, n);
-
-    for (uint16_t i = 0; i < count; ++i) {
-        if (selection && h.record(i).Selected != 1) continue;
-        // The scratch copy that the module completes is the one written.
-        TCompoRec& copy = PlaceStored(out, h.record(i));
-        if (selection) targets->Cut(h, copy);
-
-        size_t m = FindModuleAnywhere(h.modules(), copy.TypeId);
-        TModuleHandle module = m != kNoModule ? h.modules()[m].Handle : nullptr;
-        if (!selection) {
-            auto pointCompo = platform::FindEntryAs<TPointCompoFn>(module, "PointCompo");
-            if (pointCompo == nullptr) {
-                if (m == kNoModule) Fail(RecordName(i) + ": no module serves its component type " + Hex(copy.TypeId));
-                Fail(RecordName(i) + ": its module " + ModuleName(h.modules()[m]) + " has no PointCompo");
-            }
-            pointCompo(&copy);
-        }
-        if (auto initFlag = platform::FindEntryAs<TInitFlagFn>(module, "InitFlag")) initFlag(&copy);
-        WriteEntry(out, i, copy);
+    SaveEntries entries;
+    if (selection != nullptr) {
+        for (uint16_t i : selection->indices()) SaveRecord(out, h, i, selection.get(), entries);
+    } else {
+        for (uint16_t i = 0; i < count; ++i) SaveRecord(out, h, i, nullptr, entries);
     }
 
     TrailerValues values{};

@@ -1231,6 +1231,29 @@ TEST_F(Save, SelectionWithoutSelectedComponentsWritesAnEmptyCircuit) {
     EXPECT_TRUE(a.Calls().empty());
 }
 
+// The selection is taken once, before anything is written: a module that
+// changes what is selected while the save runs cannot make the header's count
+// disagree with the entries behind it.
+TEST_F(Save, SelectionIsTakenBeforeTheSaveWritesAndKeepsItsCount) {
+    UseModules();
+    for (uint8_t i = 0; i < 3; ++i) {
+        TCompoRec r = PatternRecord(kTypeA, i);
+        r.Selected = i < 2 ? 1 : 0;
+        host.AddRecord(r);
+    }
+    a.onInitFlag = [this](TCompoRec&) {
+        host.Record(1).Selected = 0;
+        host.Record(2).Selected = 1;
+    };
+    ASSERT_EQ(host.SaveSelection(), 0);
+    const Bytes file = ReadBytes(path);
+    ASSERT_EQ(file.size(), 84u + 2 * sizeof(TCompoRec));
+    EXPECT_EQ(file[6] | file[7] << 8, 2);
+    TCompoRec second;
+    std::memcpy(&second, file.data() + 8 + sizeof(TCompoRec), sizeof second);
+    EXPECT_EQ(second.Width, host.Record(1).Width) << "the second entry is not record 1";
+}
+
 TEST_F(Save, SelectionOfAComponentWithoutModuleIsWritten) {
     UseModules();
     TCompoRec r = PatternRecord(0x5555, 1);

@@ -288,11 +288,14 @@ SheetRect View(const CircuitDrawing& d, const TCircuitDoc& doc, const RenderOpti
 }
 
 // Pixels a sheet unit: as asked, else about kDefaultWidth pixels across, but
-// no smaller than the host's own view at Zoom 100 and at most twice that.
+// no smaller than the host's own view at Zoom 100 and at most twice that, and
+// never more than kMostPixels a side.
 double ScaleOf(const SheetRect& view, const RenderOptions& options) {
     if (options.width) return *options.width / view.width();
     if (options.scale) return *options.scale;
-    return std::clamp(kDefaultWidth / view.width(), 1.0, 2.0);
+    // A circuit too large for a PNG at one pixel a unit is drawn smaller instead.
+    const double most = kMostPixels / std::max(view.width(), view.height());
+    return std::min(std::clamp(kDefaultWidth / view.width(), 1.0, 2.0), most);
 }
 
 // The SVG document and its size in pixels.

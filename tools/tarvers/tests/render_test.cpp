@@ -474,6 +474,10 @@ TEST_F(Picture, TheViewTakesInTheCircuitOrTheWholeSheet) {
     scaled.scale = 2.5;
     const pugi::xml_document twice = Parse(scaled);
     EXPECT_NEAR(twice.child("svg").attribute("height").as_double(), 2.5 * view(twice).height(), 0.01);
+
+    // A circuit wider than a PNG may be is drawn smaller by default, to fit it.
+    TwoPoint(kResistor, u"R", 3, 30000, 900, false);
+    EXPECT_NEAR(Parse().child("svg").attribute("width").as_double(), kMostPixels, 0.01);
 }
 
 // ---- curves --------------------------------------------------------------------
