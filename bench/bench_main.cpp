@@ -3,7 +3,7 @@
 // selection save with the document, and the plug-in's own heap use during opens.
 // One run prints every figure and ratio; each time is the median of several runs.
 //
-//   tarvers_bench [--quick] [--dir <folder>] [--only open7|open4|open4-texts|save|selection|heap|open2]
+//   tarvers_bench [--quick] [--dir <folder>] [--only open7|open7-texts|...|open3-texts|save|selection|heap|open2]
 //                 [--runs N]
 //
 // The folder (default: a new one in TMPDIR, removed at the end) should be on the
@@ -179,6 +179,16 @@ void BenchOpen(const Options& o, int version, size_t n, Texts texts = Texts::Few
         if (PlainReadAndPlace(path, memory) != bytes) Die("short read of " + path);
     };
     double tPlace = Compare(o.openRuns, Nothing, readAndPlace, Nothing, Nothing).first;
+    host.Reset();
+    host.keepMessages = true;
+    open();
+    host.keepMessages = false;
+    const std::vector<BenchHost::Message> sent = std::move(host.messages);
+    auto floor = [&] {
+        if (PlainRead(path, kFloorBlock) != bytes) Die("short read of " + path);
+        host.Send(sent);
+    };
+    double tFloor = Compare(o.openRuns, reset, floor, Nothing, Nothing).first;
     double ratio = tOpen / tRead;
     std::printf("open format %d, %zu components, %s%s\n", version, n, MB(static_cast<double>(bytes)).c_str(),
                 texts == Texts::All ? ", every text of every record used" : "");
@@ -187,8 +197,10 @@ void BenchOpen(const Options& o, int version, size_t n, Texts texts = Texts::Few
     std::printf("  plain read, 64 KiB    %10s   (%.0f MB/s)\n", Ms(tRead).c_str(),
                 static_cast<double>(bytes) / tRead / 1e6);
     std::printf("  ratio                 %10.2fx  %s\n", ratio, Verdict(ratio));
-    std::printf("  plain read + copy into memory of the file's size %s: ratio %.2fx\n\n", Ms(tPlace).c_str(),
+    std::printf("  plain read + copy into memory of the file's size %s: ratio %.2fx\n", Ms(tPlace).c_str(),
                 tOpen / tPlace);
+    std::printf("  the floor of the Windows timing: 1 MiB reads + the open's %zu host messages %s: ratio %.2fx\n\n",
+                sent.size(), Ms(tFloor).c_str(), tOpen / tFloor);
     fs::remove(path);
 }
 
@@ -375,7 +387,7 @@ Options ParseOptions(int argc, char** argv) {
             o.openRuns = o.saveRuns = std::max(1, std::atoi(argv[++a]));
         } else {
             std::fprintf(stderr,
-                         "usage: %s [--quick] [--dir <folder>] [--only open7|open4|open4-texts|save|selection|heap|open2] "
+                         "usage: %s [--quick] [--dir <folder>] [--only openN|openN-texts (N = 3 to 7)|save|selection|heap|open2] "
                          "[--runs N]\n",
                          argv[0]);
             std::exit(2);
@@ -400,9 +412,11 @@ int main(int argc, char** argv) {
     ::setenv(TARVERS_SETTINGS_ENV, settings.c_str(), 1);
     DescribeFolder(o);
     try {
-        if (o.Runs("open7")) BenchOpen(o, 7, 10000);
-        if (o.Runs("open4")) BenchOpen(o, 4, 10000);
-        if (o.Runs("open4-texts")) BenchOpen(o, 4, 10000, Texts::All);
+        for (int version : {7, 6, 5, 4, 3}) {
+            const std::string name = "open" + std::to_string(version);
+            if (o.Runs(name.c_str())) BenchOpen(o, version, 10000);
+            if (o.Runs((name + "-texts").c_str())) BenchOpen(o, version, 10000, Texts::All);
+        }
         if (o.Runs("save")) BenchSave(o, 10000);
         if (o.Runs("selection")) BenchSelectionSave(o);
         if (o.Runs("heap")) BenchHeap(o);

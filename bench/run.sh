@@ -6,7 +6,7 @@
 # on a memory file system against its floors, at 1,000 to 100,000 files, and on
 # disk).  Arguments go to the programs:
 #
-#   bench/run.sh [--quick] [--dir <folder>] [--only open7|open4|open4-texts|save|selection|heap|open2|micro|upgrade]
+#   bench/run.sh [--quick] [--dir <folder>] [--only openN|openN-texts (N = 3 to 7)|save|selection|heap|open2|micro|upgrade]
 #                [--runs N] [--files N] [--scale N,N,...]
 #
 # --files and --scale are the upgrade benchmark's own.  Environment: TARVERS_BENCH_BUILD, the build folder (default

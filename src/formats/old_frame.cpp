@@ -16,10 +16,6 @@ namespace {
 using layout::OldTrailer;
 using layout::V4AreaHeader;
 
-// The two curve types whose shorter stored area block is completed by the limit
-// of their curve block.
-constexpr uint32_t kCurveTypeA = 0x275395C5;
-constexpr uint32_t kCurveTypeB = 0x275395C9;
 constexpr size_t kCurveLimitOffset = StoredOffsetOf<&TCurveBlock::Limit>();
 
 }  // namespace
@@ -84,13 +80,15 @@ void ReadAreaSection(OpenSession& s) {
                 file.ReadExact(c.AreaData, stored, "the area data");
             else
                 file.SkipExact(stored, "the area data");
-        } else if (typeId == kCurveTypeA || typeId == kCurveTypeB) {
+        } else if (typeId == layout::kCurveTypeOfKind7 || typeId == layout::kCurveTypeOfKind6) {
+            // A curve source's shorter stored block is completed by the Limit of its type.
             uint32_t take = c.AreaData != nullptr ? std::min<uint32_t>(stored, c.AreaSize) : 0;
             if (take > 0) file.ReadExact(c.AreaData, take, "the area data");
             file.SkipExact(stored - take, "the area data");
             if (c.AreaData != nullptr && c.AreaSize >= kCurveLimitOffset + sizeof(double))
-                StoreLE<double>(static_cast<uint8_t*>(c.AreaData), kCurveLimitOffset,
-                                typeId == kCurveTypeA ? 0.01 : 1e20);
+                StoreLE<double>(
+                    static_cast<uint8_t*>(c.AreaData), kCurveLimitOffset,
+                    typeId == layout::kCurveTypeOfKind7 ? layout::kCurveLimitOfKind7 : layout::kCurveLimitOfKind6);
         } else {
             file.SkipExact(stored, "the area data");
         }

@@ -24,13 +24,15 @@ inline void CarryOldSideBlocks(TCompoRec& rec, const layout::TOldSideBlock (&tab
 // Carries a counted string into a wide text of `capacity` units.
 template <size_t Capacity>
 void CarryCountedText(char16_t* field, size_t capacity, const layout::CountedText<Capacity>& text) {
-    const StoredBytes<layout::CountedText<Capacity>> counted = Encode(text);
-    CarryCounted(field, capacity, counted.data(), Capacity);
+    CarryCounted(field, capacity, text.Length, text.Text, Capacity);
 }
 
 // The fields that the records of formats 5, 4 and 3 store in their head and tail
-// and that every one of their readers takes.
-inline void CarryOldCommon(const layout::OldCompoHead& head, const layout::OldCompoTail& tail, TCompoRec& r) {
+// and that every one of their readers takes: those in front of the links, and
+// those behind the texts.  A reader writes a record front to back (the head, the
+// links, the points, the texts, the tail), so that a record of host memory that
+// has not been touched for long fills as one stream.
+inline void CarryOldHead(const layout::OldCompoHead& head, TCompoRec& r) {
     r.TypeId = head.TypeId;
     r.SubType = head.SubType;
     CarryCountedText(r.Prefix, TARVERS_PREFIX_UNITS, head.Prefix);
@@ -40,19 +42,31 @@ inline void CarryOldCommon(const layout::OldCompoHead& head, const layout::OldCo
     r.Angle = head.Angle;
     r.Style = head.Style;
     r.LinkCount = head.LinkCount;
+}
+
+inline void CarryOldTail(const layout::OldCompoTail& tail, TCompoRec& r) {
     CarryOldSideBlocks(r, tail.SideTable);
     r.Aspect = tail.Aspect;
     r.TextsMode = tail.TextsMode;
 }
 
-// The fields that the readers of formats 4 and 5 both take from a V4CompoRec:
-// the common ones, Width, Height, the 61 links and the texts.
-inline void CarryV4Record(const layout::V4CompoRec& s, TCompoRec& r) {
-    CarryOldCommon(s.Head, s.Tail, r);
+// What the stored points of a V4CompoRec give: format 5 takes them, format 4
+// clears them (PointCompo makes them anew).
+enum class StoredPoints { Carried, Cleared };
+
+// A V4CompoRec as formats 4 and 5 take it: the common fields, Width, Height, the
+// 61 links, the points and the texts.
+inline void CarryV4Record(const layout::V4CompoRec& s, TCompoRec& r, StoredPoints points) {
+    CarryOldHead(s.Head, r);
     r.Width = s.Head.Width;
     r.Height = s.Head.Height;
     std::memcpy(r.Links, s.Head.Links, sizeof r.Links);
+    if (points == StoredPoints::Carried)
+        std::memcpy(r.Points, s.Points, sizeof r.Points);
+    else
+        std::memset(r.Points, 0, sizeof r.Points);
     for (size_t k = 0; k < TARVERS_TEXT_COUNT; ++k) CarryCountedText(r.Texts[k], TARVERS_TEXT_UNITS, s.Tail.Texts[k]);
+    CarryOldTail(s.Tail, r);
 }
 
 }  // namespace tarvers

@@ -42,10 +42,11 @@ void CarryTexts(const R& s, TCompoRec& r) {
 void PlaceRecord(OpenSession& s, uint16_t i, AttachOptions& options) {
     const auto stored = ReadStored<R>(s.file(), "a component record");
     TCompoRec& r = s.host.record(i);
-    CarryOldCommon(stored.Head, stored.Tail, r);
+    CarryOldHead(stored.Head, r);
     CarryLinks(stored, r);
     std::memset(r.Points, 0, sizeof r.Points);
     CarryTexts(stored, r);
+    CarryOldTail(stored.Tail, r);
     UseAreaSection(options);
 }
 

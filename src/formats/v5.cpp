@@ -18,8 +18,7 @@ using R = layout::V4CompoRec;
 void PlaceRecord(OpenSession& s, uint16_t i, AttachOptions& options) {
     const auto stored = ReadStored<R>(s.file(), "a component record");
     TCompoRec& r = s.host.record(i);
-    CarryV4Record(stored, r);
-    std::memcpy(r.Points, stored.Points, sizeof r.Points);
+    CarryV4Record(stored, r, StoredPoints::Carried);
     options.storedAreaLength = stored.StoredAreaSize;
 }
 

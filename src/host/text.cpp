@@ -25,9 +25,13 @@ void CarryWide(char16_t* field, size_t capacity, const char16_t* stored, size_t 
 }
 
 void CarryCounted(char16_t* field, size_t capacity, const uint8_t* counted, size_t textCapacity) {
-    size_t k = std::min<size_t>(counted[0], textCapacity);
+    CarryCounted(field, capacity, counted[0], counted + 1, textCapacity);
+}
+
+void CarryCounted(char16_t* field, size_t capacity, uint8_t length, const uint8_t* text, size_t textCapacity) {
+    size_t k = std::min<size_t>(length, textCapacity);
     char16_t decoded[256];  // a length byte counts at most 255 bytes, each at most one unit
-    size_t units = platform::DecodeAnsi(counted + 1, k, decoded, sizeof decoded / sizeof decoded[0]);
+    size_t units = platform::DecodeAnsi(text, k, decoded, sizeof decoded / sizeof decoded[0]);
     StoreWide(field, capacity, std::u16string_view(decoded, WideLength(decoded, units)));
 }
 

@@ -25,5 +25,7 @@ void CarryWide(char16_t* field, size_t capacity, const char16_t* stored, size_t 
 // system ANSI code page) into a wide text: the first min(length, textCapacity)
 // bytes, decoded, up to the first NUL, stored by StoreWide.
 void CarryCounted(char16_t* field, size_t capacity, const uint8_t* counted, size_t textCapacity);
+// The same for a counted string held as its length and its `textCapacity` bytes.
+void CarryCounted(char16_t* field, size_t capacity, uint8_t length, const uint8_t* text, size_t textCapacity);
 
 }  // namespace tarvers

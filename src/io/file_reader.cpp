@@ -87,6 +87,35 @@ size_t FileReader::ReadBuffered(uint8_t* dst, size_t n) {
     return got;
 }
 
+std::span<const uint8_t> FileReader::Take(size_t n, const char* what) {
+    if (n > Remaining()) Fail(EndOfFileReason(what, position_));
+    const uint64_t at = position_;
+    if (mapped_) {
+        const uint8_t* bytes = file_->Mapped();
+        if (bytes == nullptr) Fail(ReadErrorReason(at));
+        position_ += n;
+        return {bytes + at, n};
+    }
+    size_t held = bufferLen_ - bufferPos_;
+    if (held < n) {
+        // What is left goes to the front of the buffer, the rest of the n bytes behind it.
+        if (n > buffer_.size()) buffer_.resize(n);
+        std::memmove(buffer_.data(), buffer_.data() + bufferPos_, held);
+        bufferPos_ = 0;
+        bufferLen_ = held;
+        while (bufferLen_ < n) {
+            const size_t got = file_->Read(buffer_.data() + bufferLen_, buffer_.size() - bufferLen_);
+            FailOnReadError(at + bufferLen_ + got);
+            if (got == 0) Fail(EndOfFileReason(what, at));
+            bufferLen_ += got;
+        }
+    }
+    const std::span<const uint8_t> bytes(buffer_.data() + bufferPos_, n);
+    bufferPos_ += n;
+    position_ += n;
+    return bytes;
+}
+
 void FileReader::ReadExact(void* dst, size_t n, const char* what) {
     if (n > Remaining()) Fail(EndOfFileReason(what, position_));
     uint64_t at = position_;

@@ -1,6 +1,7 @@
 // Reading of a circuit file.  Every read says how many bytes it got; the Exact
 // forms fail the call with the file offset and what was being read when the
-// file ends first.  Where the system maps the file into memory (and holds it
+// file ends first.  Stored structures and values are read through
+// io/stored_io.h.  Where the system maps the file into memory (and holds it
 // against shrinking while it is mapped), reads copy straight from the mapped
 // bytes; elsewhere they go through one buffer.
 #pragma once
@@ -8,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -29,12 +31,11 @@ public:
     void ReadExact(void* dst, size_t n, const char* what);
     // Reads n bytes whole; when the file holds fewer, moves to its end and says false.
     bool TryReadWhole(void* dst, size_t n);
-    template <typename T>
-    T ReadValue(const char* what) {
-        T v;
-        ReadExact(&v, sizeof v, what);
-        return v;
-    }
+    // The next n bytes of the file, whole, where the reader holds them: valid until
+    // the reader's next call, and never across a call that leaves the plug-in.
+    // Fails naming `what` when the file ends first.  A stored structure is decoded
+    // from them without a copy of its bytes of its own.
+    std::span<const uint8_t> Take(size_t n, const char* what);
     // Skips n bytes, or fails the call naming `what` when the file ends first.
     void SkipExact(uint64_t n, const char* what);
     // Moves to an absolute position within the file.

@@ -24,10 +24,6 @@ public:
 
     // Copies n bytes to the file's next place.
     void Write(const void* src, size_t n);
-    template <typename T>
-    void WriteValue(const T& v) {
-        Write(&v, sizeof v);
-    }
 
     // A copy of `from` at the file's next place, which the caller may change until
     // its next call of the writer: it is written as it is then.

@@ -44,9 +44,10 @@ void ReadStoredInto(FileReader& file, T& into, const char* what) {
     if constexpr (kStoredAsImage<T>) {
         file.ReadExact(&into, sizeof(T), what);
     } else {
-        stored_detail::ReadBuffer<T> buffer;
-        file.ReadExact(buffer.data(), kStoredSize<T>, what);
-        Decode(buffer.bytes(), into);
+        // Decoded from the bytes where the reader holds them: a record of an old
+        // format is copied once, member by member, not first as a whole.
+        Decode(std::span<const uint8_t, kStoredSize<T>>(file.Take(kStoredSize<T>, what).data(), kStoredSize<T>),
+               into);
     }
 }
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "base/stored.h"
 #include "tarvers/layout.h"
@@ -58,3 +59,15 @@ constexpr auto StoredLayoutOf(TCurveBlock*) {
                           TARVERS_STORED_AT(B, Codes, 2404), TARVERS_STORED_AT(B, Aux, 2960),
                           TARVERS_STORED_AT(B, Pad2964, 2964), TARVERS_STORED_AT(B, Limit, 2968));
 }
+
+namespace tarvers::layout {
+
+// The two component types of curve sources, whose area data is a TCurveBlock, and
+// the Limit of each one's block.  A version-2 circuit makes the first of its kind 6
+// (curve modes 0 and 1) and the second of its kind 7.
+inline constexpr uint32_t kCurveTypeOfKind6 = 0x275395C9;
+inline constexpr double kCurveLimitOfKind6 = 1E20;
+inline constexpr uint32_t kCurveTypeOfKind7 = 0x275395C5;
+inline constexpr double kCurveLimitOfKind7 = 0.01;
+
+}  // namespace tarvers::layout

@@ -29,7 +29,7 @@ class NumberTextG : public ::testing::TestWithParam<NumberCase> {};
 
 TEST_P(NumberTextG, GivesTheGeneralForm) {
     const NumberCase& c = GetParam();
-    EXPECT_EQ(TextG(c.value, u'.'), c.expected) << c.what;
+    EXPECT_EQ(TextGeneral(c.value, u'.'), c.expected) << c.what;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -90,7 +90,7 @@ class NumberTextE : public ::testing::TestWithParam<NumberCase> {};
 
 TEST_P(NumberTextE, GivesTheExponentForm) {
     const NumberCase& c = GetParam();
-    EXPECT_EQ(TextE(c.value, u'.'), c.expected) << c.what;
+    EXPECT_EQ(TextExponent(c.value, u'.'), c.expected) << c.what;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -129,10 +129,10 @@ INSTANTIATE_TEST_SUITE_P(
 // The f32 overload widens exactly: its texts are those of the widened value, not
 // of the decimal that was written for the f32.
 TEST(NumberTextG, F32ArgumentIsWidenedExactly) {
-    EXPECT_EQ(TextG(0.1f, u'.'), u"0.100000001490116");
-    EXPECT_EQ(TextG(4.7e-6f, u'.'), u"4.69999986307812E-6");
-    EXPECT_EQ(TextG(1.5e20f, u'.'), u"1.50000003006132E20");
-    EXPECT_EQ(TextG(-0.0f, u'.'), u"0");
+    EXPECT_EQ(TextGeneral(0.1f, u'.'), u"0.100000001490116");
+    EXPECT_EQ(TextGeneral(4.7e-6f, u'.'), u"4.69999986307812E-6");
+    EXPECT_EQ(TextGeneral(1.5e20f, u'.'), u"1.50000003006132E20");
+    EXPECT_EQ(TextGeneral(-0.0f, u'.'), u"0");
 }
 
 struct IntegerCase {
@@ -144,7 +144,7 @@ class NumberTextI : public ::testing::TestWithParam<IntegerCase> {};
 
 TEST_P(NumberTextI, GivesTheDecimalInteger) {
     const IntegerCase& c = GetParam();
-    EXPECT_EQ(TextI(c.value), c.expected) << c.value;
+    EXPECT_EQ(TextInteger(c.value), c.expected) << c.value;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, NumberTextI,
@@ -167,7 +167,7 @@ class NumberTextComma : public ::testing::TestWithParam<SeparatorCase> {};
 
 TEST_P(NumberTextComma, RegionalSeparatorTakesThePlaceOfThePoint) {
     const SeparatorCase& c = GetParam();
-    EXPECT_EQ(c.form == Form::G ? TextG(c.value, u',') : TextE(c.value, u','), c.expected) << c.value;
+    EXPECT_EQ(c.form == Form::G ? TextGeneral(c.value, u',') : TextExponent(c.value, u','), c.expected) << c.value;
 }
 
 INSTANTIATE_TEST_SUITE_P(

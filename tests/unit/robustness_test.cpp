@@ -274,15 +274,16 @@ TEST_P(Robustness, OpensAndSavesWithExceptionsUnmaskedTrapNothingAndLeaveTheHost
 
 INSTANTIATE_TEST_SUITE_P(Formats, Robustness, ::testing::Values(7, 6, 5, 4, 3), FormatName);
 
-// A file of `size` bytes whose reads fail after its first `good` bytes, as a disk
-// or a network share that stops answering.
+// A file of `size` bytes, byte k being k mod 251, whose reads fail after its
+// first `good` bytes, as a disk or a network share that stops answering.
 class FailingInput final : public platform::InputFile {
 public:
     FailingInput(uint64_t size, uint64_t good) : size_(size), good_(good) {}
     size_t Read(void* dst, size_t n) override {
         const uint64_t left = at_ < good_ ? good_ - at_ : 0;
         const size_t got = static_cast<size_t>(std::min<uint64_t>(n, left));
-        std::memset(dst, 0x5A, got);
+        auto* out = static_cast<uint8_t*>(dst);
+        for (size_t k = 0; k < got; ++k) out[k] = static_cast<uint8_t>((at_ + k) % 251);
         at_ += got;
         if (got < n) failed_ = true;
         return got;
@@ -325,6 +326,12 @@ TEST(FileReaderErrors, AReadTheSystemFailsFailsTheCallInsteadOfEndingTheFile) {
          "the system cannot read the file (offset 1049576)"},
         {"in a group the file may miss", 8, [&](FileReader& f) { f.TryReadWhole(sink.data(), 16); },
          "the system cannot read the file (offset 8)"},
+        {"in a record taken across a refill", kBuffer + 1000,
+         [&](FileReader& f) {
+             f.ReadExact(sink.data(), kBuffer - 100, "a record");
+             f.Take(6000, "a record");
+         },
+         "the system cannot read the file (offset 1049576)"},
     };
     for (const Case& c : cases) {
         FileReader reader(std::make_unique<FailingInput>(3 * kBuffer, c.good));
@@ -335,6 +342,37 @@ TEST(FileReaderErrors, AReadTheSystemFailsFailsTheCallInsteadOfEndingTheFile) {
             EXPECT_STREQ(f.what(), c.reason) << c.what;
         }
     }
+}
+
+// Records taken where the reader holds them, mixed with plain reads and skips,
+// are the file's bytes wherever the reader's buffer begins anew: within a
+// record, at its first byte or at its last.
+TEST(FileReaderTake, GivesTheFilesBytesAcrossEveryRefill) {
+    constexpr uint64_t kSize = 3u << 20;
+    FileReader reader(std::make_unique<FailingInput>(kSize, kSize));
+    std::vector<uint8_t> sink(7000);
+    uint64_t at = 0;
+    for (size_t step = 0; reader.Remaining() > 7000; ++step) {
+        const size_t n = 6000 + step % 997;
+        if (step % 5 == 3) {
+            reader.SkipExact(n / 3, "a gap");
+            at += n / 3;
+            continue;
+        }
+        std::span<const uint8_t> got;
+        if (step % 2 == 0) {
+            got = reader.Take(n, "a record");
+        } else {
+            reader.ReadExact(sink.data(), n, "a record");
+            got = std::span<const uint8_t>(sink.data(), n);
+        }
+        ASSERT_EQ(got.size(), n);
+        for (size_t k = 0; k < n; ++k)
+            ASSERT_EQ(got[k], (at + k) % 251) << "byte " << k << " of the piece at offset " << at;
+        at += n;
+        ASSERT_EQ(reader.Position(), at);
+    }
+    EXPECT_THROW(reader.Take(static_cast<size_t>(reader.Remaining()) + 1, "a record"), Failure);
 }
 
 }  // namespace

@@ -47,7 +47,7 @@ void MakeReference(V2Open& v, size_t i, const CurvePart& part, TCurveBlock& bloc
     std::u16string value;
     {
         platform::QuietFloatingPoint quiet;
-        value = TextE(Negated(v, e) ? 0 - part.Values[0] : part.Values[0], v.separator);
+        value = TextExponent(Negated(v, e) ? 0 - part.Values[0] : part.Values[0], v.separator);
     }
     const int32_t sign = block.Codes[TARVERS_CURVE_CODE_SIGN];
     block.Codes[TARVERS_CURVE_CODE_SIGN] = static_cast<int32_t>(static_cast<uint32_t>(sign) - 1u);
@@ -56,7 +56,7 @@ void MakeReference(V2Open& v, size_t i, const CurvePart& part, TCurveBlock& bloc
     if (sign >= 1 && sign <= v.compoCount) {
         const TCompoRec& named = h.record(v.recordOf(static_cast<size_t>(sign)));
         label.assign(named.Prefix, WideLength(named.Prefix, TARVERS_PREFIX_UNITS));
-        label += TextI(named.Number);
+        label += TextInteger(named.Number);
     }
     TCompoRec& r = h.record(v.recordOf(i));
     r.TypeId = kTypeSource;
@@ -90,7 +90,7 @@ void BuildCurveBlock(V2Open& v, size_t i, int kind) {
     const HostRefs& h = v.session.host;
     if (kind == 7) {
         TCompoRec& r = h.record(v.recordOf(i));
-        r.TypeId = kTypeCurveKind7;
+        r.TypeId = layout::kCurveTypeOfKind7;
         r.SubType = 0;
     }
     const auto part = ReadPartRecord<CurvePart>(v, i);
@@ -121,7 +121,7 @@ void BuildCurveBlock(V2Open& v, size_t i, int kind) {
     PutBlock(hostBlock, block);
     TCompoRec& r = h.record(v.recordOf(i));
     if (kind == 6) {
-        r.TypeId = kTypeCurveKind6;
+        r.TypeId = layout::kCurveTypeOfKind6;
         r.SubType = 0;
     }
     ShapeCurveRecord(r, hostBlock);

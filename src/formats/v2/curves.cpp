@@ -230,7 +230,7 @@ void SampleCurve(const CurvePart& part, TCurveBlock& block, int kind, CurveStep&
     } else {
         SampleTable(part, block);
     }
-    block.Limit = kind == 6 ? kLimitKind6 : kLimitKind7;
+    block.Limit = kind == 6 ? layout::kCurveLimitOfKind6 : layout::kCurveLimitOfKind7;
 }
 
 }  // namespace tarvers::v2

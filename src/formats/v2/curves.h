@@ -21,8 +21,6 @@ inline constexpr double kNoSample = 10000.0;
 // The time points of one curve: 27 a step over at most 10 steps.
 inline constexpr int32_t kTimePoints = 270;
 inline constexpr int32_t kStepCount = 18;
-inline constexpr double kLimitKind6 = 1E20;
-inline constexpr double kLimitKind7 = 0.01;
 
 // Round to the nearest integer, halves to even, whatever rounding mode is set.
 // NaN and infinities come back as they are.

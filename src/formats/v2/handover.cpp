@@ -93,7 +93,7 @@ void CheckTexts(const V2Open& v, size_t i, size_t module) {
 }
 
 bool IsCurveSourceType(uint32_t typeId) {
-    return typeId == kTypeCurveKind6 || typeId == kTypeCurveKind7;
+    return typeId == layout::kCurveTypeOfKind6 || typeId == layout::kCurveTypeOfKind7;
 }
 
 }  // namespace

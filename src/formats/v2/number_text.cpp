@@ -69,7 +69,7 @@ std::u16string NonFiniteText(double v) {
 
 }  // namespace
 
-std::u16string TextG(double v, char16_t separator) {
+std::u16string TextGeneral(double v, char16_t separator) {
     if (!std::isfinite(v)) return NonFiniteText(v);
     if (v == 0) return u"0";  // negative zero too: no sign on a zero
 
@@ -111,7 +111,7 @@ std::u16string TextG(double v, char16_t separator) {
     return out;
 }
 
-std::u16string TextE(double v, char16_t separator) {
+std::u16string TextExponent(double v, char16_t separator) {
     if (!std::isfinite(v)) return NonFiniteText(v);
 
     std::u16string out;
@@ -133,7 +133,7 @@ std::u16string TextE(double v, char16_t separator) {
     return out;
 }
 
-std::u16string TextI(int64_t n) {
+std::u16string TextInteger(int64_t n) {
     char buf[24];  // "-9223372036854775808" is 20 characters
     auto result = std::to_chars(buf, buf + sizeof buf, n);
     std::u16string out;

@@ -1,6 +1,8 @@
 #include "formats/v2/translate.h"
 
 #include <algorithm>
+#include <iterator>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -19,11 +21,7 @@ class Texts {
 public:
     explicit Texts(char16_t separator) : separator_(separator) {}
     void Set(size_t k, std::u16string text) { texts_[k] = std::move(text); }
-    void G(size_t k, double v) { Set(k, TextG(v, separator_)); }
-    void G(size_t k, float v) { Set(k, TextG(v, separator_)); }
-    void E(size_t k, double v) { Set(k, TextE(v, separator_)); }
-    void E(size_t k, float v) { E(k, static_cast<double>(v)); }
-    void I(size_t k, int64_t n) { Set(k, TextI(n)); }
+    void General(size_t k, double v) { Set(k, TextGeneral(v, separator_)); }
     // Every text is cut to 15 characters when it is stored.
     void StoreInto(TCompoRec& r) const {
         for (size_t k = 0; k < TARVERS_TEXT_COUNT; ++k) StoreWide(r.Texts[k], TARVERS_TEXT_UNITS, texts_[k]);
@@ -48,127 +46,127 @@ uint16_t SubTypeOf(const V2CompoEntry& e) {
     return static_cast<uint16_t>(static_cast<uint32_t>(e.Variant) & 0xFFFFu);
 }
 
-void TranslateKind1(V2Open& v, size_t i) {
-    using P = Kind1Part;
-    const uint16_t sub = SubTypeOf(v.entry(i));
-    SetType(v, i, kTypeKind1, sub);
-    const P p = ReadPartRecord<P>(v, i);
-    platform::QuietFloatingPoint quiet;
-    Texts t(v.separator);
-    switch (sub) {
-        case 0:
-            t.G(0, p.Real0);
-            t.I(1, p.Int8);
-            t.I(3, p.Int12);
-            t.G(4, p.Real36);
-            t.G(5, p.Real28);
-            t.G(6, p.Real32);
-            break;
-        case 1:
-        case 2:
-            t.G(0, p.Real0);
-            t.I(1, p.Int8);
-            t.I(3, p.Int20);
-            break;
-        case 3:
-            t.G(0, p.Real4);
-            t.Set(1, u"0");
-            t.G(3, p.Real36);
-            t.G(4, p.Real32);
-            break;
-        case 4:
-            t.G(0, p.Real0);
-            t.Set(1, u"0");
-            t.G(2, p.Real24);
-            break;
-        case 5:
-            t.G(0, p.Real0);
-            for (size_t k : {1, 3, 4, 5, 6}) t.Set(k, u"0");
-            t.G(7, p.Real28);
-            t.Set(8, p.Byte40 != 0 ? u"true" : u"false");
-            break;
-        default:
-            break;  // a sub-type without texts
-    }
-    t.StoreInto(RecordOf(v, i));
+// ---- kinds 1, 2 and 3: the texts of each sub-type, as tables -----------------------
+
+// How text `text` of the record is made from the part record: a value in one of
+// the number forms, "0", or "true" when a byte is nonzero and "false" when not.
+enum class Form { General, Exponent, Integer, Zero, TrueWhenSet };
+
+template <typename Part>
+struct PartText {
+    size_t text;
+    Form form;
+    float Part::*real = nullptr;       // General, Exponent: f32 values are widened exactly
+    int32_t Part::*integer = nullptr;  // Integer
+    uint8_t Part::*flag = nullptr;     // TrueWhenSet
+};
+
+template <typename Part>
+constexpr PartText<Part> General(size_t text, float Part::*real) {
+    return {.text = text, .form = Form::General, .real = real};
 }
+template <typename Part>
+constexpr PartText<Part> Exponent(size_t text, float Part::*real) {
+    return {.text = text, .form = Form::Exponent, .real = real};
+}
+template <typename Part>
+constexpr PartText<Part> Integer(size_t text, int32_t Part::*integer) {
+    return {.text = text, .form = Form::Integer, .integer = integer};
+}
+template <typename Part>
+constexpr PartText<Part> Zero(size_t text) {
+    return {.text = text, .form = Form::Zero};
+}
+template <typename Part>
+constexpr PartText<Part> TrueWhenSet(size_t text, uint8_t Part::*flag) {
+    return {.text = text, .form = Form::TrueWhenSet, .flag = flag};
+}
+
+// The texts of one sub-type as the file numbers it, and the sub-type that the
+// record keeps.  The texts that a row does not name stay empty.
+template <typename Part>
+struct SubTypeTexts {
+    uint16_t inFile;
+    uint16_t kept;
+    std::span<const PartText<Part>> texts;
+};
+
+using K1 = Kind1Part;
+constexpr PartText<K1> kKind1Sub0[] = {General(0, &K1::Real0),  Integer(1, &K1::Int8),   Integer(3, &K1::Int12),
+                                       General(4, &K1::Real36), General(5, &K1::Real28), General(6, &K1::Real32)};
+constexpr PartText<K1> kKind1Sub1[] = {General(0, &K1::Real0), Integer(1, &K1::Int8), Integer(3, &K1::Int20)};
+constexpr PartText<K1> kKind1Sub3[] = {General(0, &K1::Real4), Zero<K1>(1), General(3, &K1::Real36),
+                                       General(4, &K1::Real32)};
+constexpr PartText<K1> kKind1Sub4[] = {General(0, &K1::Real0), Zero<K1>(1), General(2, &K1::Real24)};
+constexpr PartText<K1> kKind1Sub5[] = {General(0, &K1::Real0),
+                                       Zero<K1>(1),
+                                       Zero<K1>(3),
+                                       Zero<K1>(4),
+                                       Zero<K1>(5),
+                                       Zero<K1>(6),
+                                       General(7, &K1::Real28),
+                                       TrueWhenSet(8, &K1::Byte40)};
+constexpr SubTypeTexts<K1> kKind1[] = {{0, 0, kKind1Sub0}, {1, 1, kKind1Sub1}, {2, 2, kKind1Sub1},
+                                       {3, 3, kKind1Sub3}, {4, 4, kKind1Sub4}, {5, 5, kKind1Sub5}};
 
 // Kind 2's sub-types 3 to 6 are numbered anew; the others keep their number.
-uint16_t RenumberKind2(uint16_t sub) {
-    switch (sub) {
-        case 3:
-            return 5;
-        case 4:
-            return 3;
-        case 5:
-            return 6;
-        case 6:
-            return 4;
-        default:
-            return sub;
+using K2 = Kind2Part;
+constexpr PartText<K2> kKind2Sub0[] = {Exponent(0, &K2::Real0), Zero<K2>(1), Zero<K2>(2)};
+constexpr PartText<K2> kKind2Sub1[] = {Exponent(0, &K2::Real0), Zero<K2>(1), Zero<K2>(2), Integer(3, &K2::Int20)};
+constexpr PartText<K2> kKind2Sub2[] = {Integer(0, &K2::Int8), Integer(1, &K2::Int12), Integer(2, &K2::Int16),
+                                       Integer(3, &K2::Int28)};
+constexpr PartText<K2> kKind2Sub3[] = {Exponent(0, &K2::Real0),  Exponent(1, &K2::Real24), General(2, &K2::Real44),
+                                       Exponent(3, &K2::Real40), General(4, &K2::Real32),  General(5, &K2::Real36)};
+constexpr PartText<K2> kKind2Sub4[] = {Exponent(0, &K2::Real0), Exponent(1, &K2::Real24), Exponent(2, &K2::Real40),
+                                       General(3, &K2::Real32), General(4, &K2::Real36)};
+constexpr SubTypeTexts<K2> kKind2[] = {{0, 0, kKind2Sub0}, {1, 1, kKind2Sub1}, {2, 2, kKind2Sub2}, {3, 5, kKind2Sub3},
+                                       {4, 3, kKind2Sub4}, {5, 6, kKind2Sub3}, {6, 4, kKind2Sub4}};
+
+using K3 = Kind3Part;
+constexpr PartText<K3> kKind3Sub0[] = {Exponent(0, &K3::Real0), Integer(1, &K3::Int12)};
+constexpr PartText<K3> kKind3Sub2[] = {Exponent(0, &K3::Real0), Integer(1, &K3::Int12), Integer(3, &K3::Int20)};
+constexpr SubTypeTexts<K3> kKind3[] = {{0, 0, kKind3Sub0}, {1, 1, kKind3Sub0}, {2, 2, kKind3Sub2}};
+
+template <typename Part>
+std::u16string TextOf(const PartText<Part>& rule, const Part& part, char16_t separator) {
+    switch (rule.form) {
+        case Form::General:
+            return TextGeneral(part.*rule.real, separator);
+        case Form::Exponent:
+            return TextExponent(static_cast<double>(part.*rule.real), separator);
+        case Form::Integer:
+            return TextInteger(part.*rule.integer);
+        case Form::Zero:
+            return u"0";
+        case Form::TrueWhenSet:
+            return part.*rule.flag != 0 ? u"true" : u"false";
     }
+    return {};
 }
 
-void TranslateKind2(V2Open& v, size_t i) {
-    using P = Kind2Part;
+// Sets the type and sub-type of the record of entry i and makes its texts from
+// the part record by the row of its sub-type.  A sub-type that the table does not
+// hold is kept and gets no texts.  Returns the part record.
+template <typename Part, size_t N>
+Part TranslateByTable(V2Open& v, size_t i, uint32_t typeId, const SubTypeTexts<Part> (&table)[N]) {
     const uint16_t sub = SubTypeOf(v.entry(i));
-    SetType(v, i, kTypeKind2, RenumberKind2(sub));
-    const P p = ReadPartRecord<P>(v, i);
+    const auto row = std::find_if(std::begin(table), std::end(table), [sub](const auto& r) { return r.inFile == sub; });
+    const bool known = row != std::end(table);
+    SetType(v, i, typeId, known ? row->kept : sub);
+    const Part part = ReadPartRecord<Part>(v, i);
+    if (!known) return part;
     platform::QuietFloatingPoint quiet;
     Texts t(v.separator);
-    switch (sub) {
-        case 0:
-        case 1:
-            t.E(0, p.Real0);
-            t.Set(1, u"0");
-            t.Set(2, u"0");
-            if (sub == 1) t.I(3, p.Int20);
-            break;
-        case 2:
-            t.I(0, p.Int8);
-            t.I(1, p.Int12);
-            t.I(2, p.Int16);
-            t.I(3, p.Int28);
-            break;
-        case 3:
-        case 5:
-            t.E(0, p.Real0);
-            t.E(1, p.Real24);
-            t.G(2, p.Real44);
-            t.E(3, p.Real40);
-            t.G(4, p.Real32);
-            t.G(5, p.Real36);
-            break;
-        case 4:
-        case 6:
-            t.E(0, p.Real0);
-            t.E(1, p.Real24);
-            t.E(2, p.Real40);
-            t.G(3, p.Real32);
-            t.G(4, p.Real36);
-            break;
-        default:
-            break;
-    }
+    for (const PartText<Part>& rule : row->texts) t.Set(rule.text, TextOf(rule, part, v.separator));
     t.StoreInto(RecordOf(v, i));
+    return part;
 }
 
 void TranslateKind3(V2Open& v, size_t i) {
-    using P = Kind3Part;
-    V2CompoEntry& e = v.entry(i);
-    const uint16_t sub = SubTypeOf(e);
-    SetType(v, i, kTypeKind3, sub);
-    const P p = ReadPartRecord<P>(v, i);
+    const Kind3Part part = TranslateByTable(v, i, kTypeKind3, kKind3);
     // The mark turns the component round when the connections are rebuilt; the
     // record's Angle was taken before and stays.
-    if (sub == 1 && p.Byte29 == 0) e.Pins[0].Mark = kReversedMark;
-    if (sub > 2) return;
-    platform::QuietFloatingPoint quiet;
-    Texts t(v.separator);
-    t.E(0, p.Real0);
-    t.I(1, p.Int12);
-    if (sub == 2) t.I(3, p.Int20);
-    t.StoreInto(RecordOf(v, i));
+    if (SubTypeOf(v.entry(i)) == 1 && part.Byte29 == 0) v.entry(i).Pins[0].Mark = kReversedMark;
 }
 
 struct Database {
@@ -226,7 +224,7 @@ void TranslateKind8(V2Open& v, size_t i) {
     platform::QuietFloatingPoint quiet;
     Texts t(v.separator);
     t.Set(0, p.Real0 > 1 ? u"true" : u"false");
-    t.G(1, p.Real8);
+    t.General(1, p.Real8);
     t.StoreInto(RecordOf(v, i));
 }
 
@@ -246,7 +244,7 @@ void TranslateKind9(V2Open& v, size_t i) {
     platform::QuietFloatingPoint quiet;
     const double value = p.Real0;
     Texts t(v.separator);
-    t.G(0, e.Variant == 0 ? value : 0 - value);
+    t.General(0, e.Variant == 0 ? value : 0 - value);
     t.Set(1, u"0");
     t.StoreInto(RecordOf(v, i));
 }
@@ -267,9 +265,11 @@ void TranslateEntry(V2Open& v, size_t i) {
     static const Database kMos{u"DBMos.xml", kTypeKind12, true};
     switch (v.entry(i).Kind) {
         case 1:
-            return TranslateKind1(v, i);
+            TranslateByTable(v, i, kTypeKind1, kKind1);
+            return;
         case 2:
-            return TranslateKind2(v, i);
+            TranslateByTable(v, i, kTypeKind2, kKind2);
+            return;
         case 3:
             return TranslateKind3(v, i);
         case 4:

@@ -24,15 +24,16 @@ inline constexpr uint32_t kTypeKind2 = 0x0AC1A5C4;
 inline constexpr uint32_t kTypeKind3 = 0x0AC18C30;
 inline constexpr uint32_t kTypeKind4 = 0x0AC1912F;
 inline constexpr uint32_t kTypeKind5 = 0x0AC1D241;
-inline constexpr uint32_t kTypeCurveKind6 = 0x275395C9;  // kind 6, curve modes 0 and 1
-inline constexpr uint32_t kTypeSource = 0x2E808424;      // kind 6 mode 2, kinds 8, 9 and 10
-inline constexpr uint32_t kTypeCurveKind7 = 0x275395C5;  // kind 7
+inline constexpr uint32_t kTypeSource = 0x2E808424;  // kind 6 mode 2, kinds 8, 9 and 10
 inline constexpr uint32_t kTypeKind11 = 0x0AC1D0A3;
 inline constexpr uint32_t kTypeKind12 = 0x0AC1B5F3;
 inline constexpr uint32_t kTypeKind13 = 0x0AC185F0;
-inline constexpr std::array<uint32_t, 11> kRequiredTypes = {kTypeKind1,  kTypeKind2,      kTypeKind3,  kTypeKind4,
-                                                            kTypeKind5,  kTypeCurveKind6, kTypeSource, kTypeCurveKind7,
-                                                            kTypeKind11, kTypeKind12,     kTypeKind13};
+inline constexpr std::array<uint32_t, 11> kRequiredTypes = {kTypeKind1,  kTypeKind2,
+                                                            kTypeKind3,  kTypeKind4,
+                                                            kTypeKind5,  layout::kCurveTypeOfKind6,
+                                                            kTypeSource, layout::kCurveTypeOfKind7,
+                                                            kTypeKind11, kTypeKind12,
+                                                            kTypeKind13};
 
 struct V2Open {
     explicit V2Open(OpenSession& s) : session(s) {}

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cwchar>
 #include <string>
 #include <vector>
@@ -670,8 +671,15 @@ BOOL CALLBACK MakeAnsiTable(PINIT_ONCE, PVOID, PVOID*) {
     return TRUE;
 }
 
+// Asked for every counted string of an open: once the table is made, a load
+// tells so, without a call to the system.
+std::atomic<bool> gAnsiMade{false};
+
 const AnsiTable& Ansi() {
-    InitOnceExecuteOnce(&gAnsiOnce, MakeAnsiTable, nullptr, nullptr);
+    if (!gAnsiMade.load(std::memory_order_acquire)) {
+        InitOnceExecuteOnce(&gAnsiOnce, MakeAnsiTable, nullptr, nullptr);
+        gAnsiMade.store(true, std::memory_order_release);
+    }
     return gAnsi;
 }
 
