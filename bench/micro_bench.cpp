@@ -106,19 +106,19 @@ const std::vector<double>& NumberValues() {
     return values;
 }
 
-void NumberTextG(benchmark::State& state) {
+void NumberTextGeneral(benchmark::State& state) {
     for (auto _ : state)
-        for (double v : NumberValues()) benchmark::DoNotOptimize(v2::TextG(v, u','));
+        for (double v : NumberValues()) benchmark::DoNotOptimize(v2::TextGeneral(v, u','));
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * NumberValues().size()));
 }
-BENCHMARK(NumberTextG);
+BENCHMARK(NumberTextGeneral);
 
-void NumberTextE(benchmark::State& state) {
+void NumberTextExponent(benchmark::State& state) {
     for (auto _ : state)
-        for (double v : NumberValues()) benchmark::DoNotOptimize(v2::TextE(v, u','));
+        for (double v : NumberValues()) benchmark::DoNotOptimize(v2::TextExponent(v, u','));
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * NumberValues().size()));
 }
-BENCHMARK(NumberTextE);
+BENCHMARK(NumberTextExponent);
 
 // Integers of every length up to 19 digits, of both signs.
 const std::vector<int64_t>& NumberIntegers() {
@@ -134,12 +134,12 @@ const std::vector<int64_t>& NumberIntegers() {
     return values;
 }
 
-void NumberTextI(benchmark::State& state) {
+void NumberTextInteger(benchmark::State& state) {
     for (auto _ : state)
-        for (int64_t v : NumberIntegers()) benchmark::DoNotOptimize(v2::TextI(v));
+        for (int64_t v : NumberIntegers()) benchmark::DoNotOptimize(v2::TextInteger(v));
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * NumberIntegers().size()));
 }
-BENCHMARK(NumberTextI);
+BENCHMARK(NumberTextInteger);
 
 // The stored bytes of a version-4 record with its texts, prefix, links and side
 // blocks set.
@@ -167,7 +167,7 @@ void RecordReadV4(benchmark::State& state) {
     TCompoRec rec{};
     for (auto _ : state) {
         const auto stored = Decode<layout::V4CompoRec>(bytes);
-        CarryV4Record(stored, rec);
+        CarryV4Record(stored, rec, StoredPoints::Carried);
         benchmark::DoNotOptimize(&rec);
         benchmark::ClobberMemory();
     }
@@ -241,8 +241,8 @@ int main(int argc, char** argv) {
     reporter.PrintRatio("counted texts, code page 932 / 1252", "CountedTexts/codepage:932",
                         "CountedTexts/codepage:1252");
     reporter.PrintRatio("counted texts, UTF-8 / 1252", "CountedTexts/codepage:65001", "CountedTexts/codepage:1252");
-    reporter.PrintRatio("number text E / G", "NumberTextE", "NumberTextG");
-    reporter.PrintRatio("number text I / G", "NumberTextI", "NumberTextG");
+    reporter.PrintRatio("number text, exponent form / general form", "NumberTextExponent", "NumberTextGeneral");
+    reporter.PrintRatio("number text, integer / general form", "NumberTextInteger", "NumberTextGeneral");
     reporter.PrintRatio("read and carry of a version-4 record / copy of its bytes", "RecordReadV4", "RecordCopy");
     benchmark::Shutdown();
     return 0;
