@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "base/failure.h"
 #include "circuit_session.h"
 #include "command.h"
 #include "output_option.h"
@@ -41,16 +42,17 @@ public:
         }
         const size_t selected = SelectedCount(doc);
         OutputTarget target(out_.path(), "selection.cir");
-        const SavedFile saved = session.Save(target.path(), SaveKind::Selection);
+        const SavedFile saved = session.Save(target.path(), SaveKind::Selection, target.shown());
         if (saved.count != selected)
-            throw ToolError(target.shown() + ": the saved file holds " + std::to_string(saved.count) +
-                            " components, not the " + std::to_string(selected) + " selected");
+            throw ToolError(target.shown() + ": the saved file holds " +
+                            CountOf(saved.count, "component", "components") + ", not the " + std::to_string(selected) +
+                            " selected");
         target.Deliver();
         if (services.options().quiet()) return 0;
-        std::fprintf(target.toStandardOutput() ? stderr : stdout,
-                     "%s (format %d, %u components, %zu selected) -> %s (format 7, %u components, %llu bytes)\n",
-                     ShownName(in_).c_str(), format, static_cast<unsigned>(doc.Count), selected, target.shown().c_str(),
-                     static_cast<unsigned>(saved.count), static_cast<unsigned long long>(saved.bytes));
+        std::fprintf(target.toStandardOutput() ? stderr : stdout, "%s (format %d, %s, %zu selected) -> %s (format 7, %s, %s)\n",
+                     ShownName(in_).c_str(), format, CountOf(doc.Count, "component", "components").c_str(), selected,
+                     target.shown().c_str(), CountOf(saved.count, "component", "components").c_str(),
+                     CountOf(saved.bytes, "byte", "bytes").c_str());
         return 0;
     }
 

@@ -53,7 +53,7 @@ protected:
 TEST_F(SaveSelection, TheStoredSelectionWithItsLinksToTheRestCut) {
     const ToolRun run = RunTool({"save-selection", Amplifier(), out});
     ASSERT_EQ(run.status, 0) << run.all();
-    EXPECT_NE(run.out.find("(format 7, 8 components, 1 selected) -> " + out + " (format 7, 1 components, "),
+    EXPECT_NE(run.out.find("(format 7, 8 components, 1 selected) -> " + out + " (format 7, 1 component, "),
               std::string::npos)
         << run.out;
     const json doc = Show(out);
