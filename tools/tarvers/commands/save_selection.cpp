@@ -27,7 +27,13 @@ public:
                         "select exactly the components of these labels (Prefix and Number), apart by commas; "
                         "may be given more than once (default: the selection stored in IN)")
             ->type_name("LABEL,...")
-            ->allow_extra_args(false);
+            ->allow_extra_args(false)
+            ->check(CLI::Validator(
+                [](std::string& text) {
+                    return SplitLabels({text}).empty() ? "'" + text + "' names no component: give labels such as R1,C2"
+                                                       : std::string();
+                },
+                "", ""));
         return cmd;
     }
 
@@ -41,6 +47,8 @@ public:
             if (!missing.empty()) throw ToolError(ShownName(in_) + ": no component is labelled " + missing);
         }
         const size_t selected = SelectedCount(doc);
+        // A file of no component is no part of a circuit: nothing is written.
+        if (selected == 0) throw ToolError(ShownName(in_) + ": no component is selected");
         OutputTarget target(out_.path(), "selection.cir");
         const SavedFile saved = session.Save(target.path(), SaveKind::Selection, target.shown());
         if (saved.count != selected)
