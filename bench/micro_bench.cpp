@@ -167,7 +167,7 @@ void RecordReadV4(benchmark::State& state) {
     TCompoRec rec{};
     for (auto _ : state) {
         const auto stored = Decode<layout::V4CompoRec>(bytes);
-        CarryV4Record(stored, rec, StoredPoints::Carried);
+        CarryV4Record(stored.Head, stored.Points, stored.Tail, rec);
         benchmark::DoNotOptimize(&rec);
         benchmark::ClobberMemory();
     }
