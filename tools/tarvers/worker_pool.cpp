@@ -371,19 +371,19 @@ void WorkerPool::Ended(Slot& slot, JobEnd::How how, std::vector<JobEnd>& ends) {
                    .tag = on});
     Drain(slot, ends);
     std::deque<Job> behind = std::move(slot.jobs);
-    // The request it was on, unless it finished just before the kill.
-    if (!behind.empty() && behind.front().tag == on) {
+    if (!behind.empty()) {
         const Job& job = behind.front();
-        JobEnd end;
-        end.tag = job.tag;
-        end.how = how;
-        end.saved = job.saved;
-        end.status = slot.status;
-        end.seconds = std::chrono::duration<double>(Clock::now() - job.since).count();
-        end.log = ReadMemoryFile(slot.log, kKeptLog);
-        end.state = StateOf(slot, job);
-        ends.push_back(std::move(end));
-        behind.pop_front();
+        std::string state = StateOf(slot, job);
+        // The request it was on ends as `how`.  When it finished that one just
+        // before the kill, it may have begun the next one, and even saved it,
+        // before the parent read its answer: stopped with the rest, that one
+        // ends as stopped too, with the worker's note, so that the caller tells
+        // from the target what it did.  (After a timeout it goes to the next
+        // worker with those behind it.)
+        if (job.tag == on || (how == JobEnd::How::Stopped && !state.empty())) {
+            ends.push_back(KilledOn(slot, job, how, std::move(state)));
+            behind.pop_front();
+        }
     }
     Close(slot);
     if (behind.empty()) return;
@@ -399,6 +399,18 @@ void WorkerPool::Ended(Slot& slot, JobEnd::How how, std::vector<JobEnd>& ends) {
             ends.push_back(JobEnd{j.tag, JobEnd::How::Crashed, {}, false, 0, e.what(), {}, 0});
         Kill(slot);
     }
+}
+
+JobEnd WorkerPool::KilledOn(const Slot& slot, const Job& job, JobEnd::How how, std::string state) {
+    JobEnd end;
+    end.tag = job.tag;
+    end.how = how;
+    end.saved = job.saved;
+    end.status = slot.status;
+    end.seconds = std::chrono::duration<double>(Clock::now() - job.since).count();
+    end.log = ReadMemoryFile(slot.log, kKeptLog);
+    end.state = std::move(state);
+    return end;
 }
 
 // The worker's note, when it is on `job`: "NUMBER TEXT" with the job's number.
