@@ -37,6 +37,18 @@ struct TarversModule {
  * 1252).  One that Windows or iconv does not know fails every open. */
 #define TARVERS_CODEPAGE_ENV "TARVERS_ANSI_CODEPAGE"
 
+/* The reason for a failed open or save, as text, where the Windows build hands
+ * it to OutputDebugString.  A host that defines the function below in its
+ * program, and exports it (linked with -rdynamic, or -Wl,--dynamic-list naming
+ * it), gets each reason through it: one line of UTF-8 without a line end,
+ * such as "format 5: the file is 300 bytes long; the records of its 4
+ * components need bytes 10 to 1,233", valid during the call only.  Without
+ * one, the plug-in prints the reason on standard error as "Tarvers: TEXT"
+ * when the environment variable TARVERS_DIAGNOSTICS is set and not "0". */
+#define TARVERS_DIAGNOSTICS_SYMBOL "TarversDiagnostics"
+typedef void (*TarversDiagnosticsFn)(const char* text);
+void TarversDiagnostics(const char* text);
+
 #ifdef __cplusplus
 }
 #endif

@@ -29,4 +29,26 @@ inline std::string RecordName(size_t i) {
     return "record " + std::to_string(i);
 }
 
+// How reasons write a number: its thousands apart by commas ("20,005").
+inline std::string Grouped(uint64_t n) {
+    std::string digits = std::to_string(n);
+    for (size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
+    return digits;
+}
+// A number and what it counts, singular for one: "1 component", "2 components".
+inline std::string CountOf(uint64_t n, const std::string& one, const std::string& many) {
+    return Grouped(n) + " " + (n == 1 ? one : many);
+}
+// The bytes of the file from `from`, `n` of them, counted from 0: "bytes 6 to 20,005".
+inline std::string ByteRange(uint64_t from, uint64_t n) {
+    if (n <= 1) return "byte " + Grouped(from);
+    return "bytes " + Grouped(from) + " to " + Grouped(from + n - 1);
+}
+// Where a read ran past the end: "the file is 300 bytes long; the component
+// table needs bytes 6 to 20,005" (`need`: the verb for a `what` in the plural).
+inline std::string BeyondTheEnd(uint64_t size, const std::string& what, uint64_t from, uint64_t n,
+                                const char* need = "needs") {
+    return "the file is " + CountOf(size, "byte", "bytes") + " long; " + what + " " + need + " " + ByteRange(from, n);
+}
+
 }  // namespace tarvers

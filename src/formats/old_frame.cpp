@@ -23,8 +23,7 @@ constexpr size_t kCurveLimitOffset = StoredOffsetOf<&TCurveBlock::Limit>();
 void CheckTrailerPlace(OpenSession& s) {
     const FileReader& file = s.file();
     if (file.Remaining() < kStoredSize<OldTrailer>)
-        Fail("the file is cut short: its last 43 bytes, the trailer's place, overlap the data up to offset " +
-             std::to_string(file.Position()));
+        Fail(BeyondTheEnd(file.Size(), "the trailer after the data", file.Position(), kStoredSize<OldTrailer>));
 }
 
 void ReadTrailerAtEnd(OpenSession& s) {

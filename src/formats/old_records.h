@@ -50,23 +50,21 @@ inline void CarryOldTail(const layout::OldCompoTail& tail, TCompoRec& r) {
     r.TextsMode = tail.TextsMode;
 }
 
-// What the stored points of a V4CompoRec give: format 5 takes them, format 4
-// clears them (PointCompo makes them anew).
-enum class StoredPoints { Carried, Cleared };
-
-// A V4CompoRec as formats 4 and 5 take it: the common fields, Width, Height, the
-// 61 links, the points and the texts.
-inline void CarryV4Record(const layout::V4CompoRec& s, TCompoRec& r, StoredPoints points) {
-    CarryOldHead(s.Head, r);
-    r.Width = s.Head.Width;
-    r.Height = s.Head.Height;
-    std::memcpy(r.Links, s.Head.Links, sizeof r.Links);
-    if (points == StoredPoints::Carried)
-        std::memcpy(r.Points, s.Points, sizeof r.Points);
+// The record of formats 4 and 5: the common fields, Width, Height, the 61 links,
+// the points and the texts.  Format 5 carries the stored points; format 4 passes
+// none, and they are cleared (PointCompo rebuilds them).
+inline void CarryV4Record(const layout::OldCompoHead& head, const TPointPair (*points)[TARVERS_POINTS_PER_LINK],
+                          const layout::OldCompoTail& tail, TCompoRec& r) {
+    CarryOldHead(head, r);
+    r.Width = head.Width;
+    r.Height = head.Height;
+    std::memcpy(r.Links, head.Links, sizeof r.Links);
+    if (points != nullptr)
+        std::memcpy(r.Points, points, sizeof r.Points);
     else
         std::memset(r.Points, 0, sizeof r.Points);
-    for (size_t k = 0; k < TARVERS_TEXT_COUNT; ++k) CarryCountedText(r.Texts[k], TARVERS_TEXT_UNITS, s.Tail.Texts[k]);
-    CarryOldTail(s.Tail, r);
+    for (size_t k = 0; k < TARVERS_TEXT_COUNT; ++k) CarryCountedText(r.Texts[k], TARVERS_TEXT_UNITS, tail.Texts[k]);
+    CarryOldTail(tail, r);
 }
 
 }  // namespace tarvers

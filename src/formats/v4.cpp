@@ -13,12 +13,12 @@ namespace tarvers {
 
 namespace {
 
-using R = layout::V4CompoRec;
+using R = layout::V4CompoRecWithoutPoints;
 
 void PlaceRecord(OpenSession& s, uint16_t i, AttachOptions& options) {
     const auto stored = ReadStored<R>(s.file(), "a component record");
     TCompoRec& r = s.host.record(i);
-    CarryV4Record(stored, r, StoredPoints::Cleared);
+    CarryV4Record(stored.Head, nullptr, stored.Tail, r);
     UseAreaSection(options);
 }
 

@@ -18,7 +18,7 @@ using R = layout::V4CompoRec;
 void PlaceRecord(OpenSession& s, uint16_t i, AttachOptions& options) {
     const auto stored = ReadStored<R>(s.file(), "a component record");
     TCompoRec& r = s.host.record(i);
-    CarryV4Record(stored, r, StoredPoints::Carried);
+    CarryV4Record(stored.Head, stored.Points, stored.Tail, r);
     options.storedAreaLength = stored.StoredAreaSize;
 }
 

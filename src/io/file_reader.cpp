@@ -14,13 +14,9 @@ constexpr size_t kLargestBuffer = 1024 * 1024;
 constexpr size_t kSmallestBuffer = 4096;
 }  // namespace
 
-std::string EndOfFileReason(const char* what, uint64_t offset) {
-    return std::string("the file ends before ") + what + " (offset " + std::to_string(offset) + ")";
-}
-
 namespace {
 std::string ReadErrorReason(uint64_t offset) {
-    return "the system cannot read the file (offset " + std::to_string(offset) + ")";
+    return "the system cannot read the file at byte " + Grouped(offset);
 }
 }  // namespace
 
@@ -88,7 +84,7 @@ size_t FileReader::ReadBuffered(uint8_t* dst, size_t n) {
 }
 
 std::span<const uint8_t> FileReader::Take(size_t n, const char* what) {
-    if (n > Remaining()) Fail(EndOfFileReason(what, position_));
+    if (n > Remaining()) Fail(BeyondTheEnd(size_, what, position_, n));
     const uint64_t at = position_;
     if (mapped_) {
         const uint8_t* bytes = file_->Mapped();
@@ -106,7 +102,7 @@ std::span<const uint8_t> FileReader::Take(size_t n, const char* what) {
         while (bufferLen_ < n) {
             const size_t got = file_->Read(buffer_.data() + bufferLen_, buffer_.size() - bufferLen_);
             FailOnReadError(at + bufferLen_ + got);
-            if (got == 0) Fail(EndOfFileReason(what, at));
+            if (got == 0) Fail(BeyondTheEnd(size_, what, at, n));
             bufferLen_ += got;
         }
     }
@@ -117,9 +113,9 @@ std::span<const uint8_t> FileReader::Take(size_t n, const char* what) {
 }
 
 void FileReader::ReadExact(void* dst, size_t n, const char* what) {
-    if (n > Remaining()) Fail(EndOfFileReason(what, position_));
+    if (n > Remaining()) Fail(BeyondTheEnd(size_, what, position_, n));
     uint64_t at = position_;
-    if (Read(dst, n) != n) Fail(EndOfFileReason(what, at));
+    if (Read(dst, n) != n) Fail(BeyondTheEnd(size_, what, at, n));
 }
 
 bool FileReader::TryReadWhole(void* dst, size_t n) {
@@ -132,7 +128,7 @@ bool FileReader::TryReadWhole(void* dst, size_t n) {
 }
 
 void FileReader::SkipExact(uint64_t n, const char* what) {
-    if (n > Remaining()) Fail(EndOfFileReason(what, position_));
+    if (n > Remaining()) Fail(BeyondTheEnd(size_, what, position_, n));
     if (mapped_) {
         position_ += n;
         return;
@@ -146,7 +142,8 @@ void FileReader::SkipExact(uint64_t n, const char* what) {
 }
 
 void FileReader::SeekTo(uint64_t pos) {
-    if (pos > size_ || (!mapped_ && !file_->Seek(pos))) Fail("cannot move to offset " + std::to_string(pos));
+    if (pos > size_) Fail("the file is " + CountOf(size_, "byte", "bytes") + " long; it has no byte " + Grouped(pos));
+    if (!mapped_ && !file_->Seek(pos)) Fail("the system cannot move to byte " + Grouped(pos) + " of the file");
     position_ = pos;
     bufferPos_ = bufferLen_ = 0;
 }

@@ -1,7 +1,7 @@
 // Reading of a circuit file.  Every read says how many bytes it got; the Exact
-// forms fail the call with the file offset and what was being read when the
-// file ends first.  Stored structures and values are read through
-// io/stored_io.h.  Where the system maps the file into memory (and holds it
+// forms fail the call with the file's length and the bytes that what was being
+// read needs when the file ends first.  Stored structures and values are read
+// through io/stored_io.h.  Where the system maps the file into memory (and holds it
 // against shrinking while it is mapped), reads copy straight from the mapped
 // bytes; elsewhere they go through one buffer.
 #pragma once
@@ -59,8 +59,5 @@ private:
     uint64_t position_ = 0;  // file offset of the next byte delivered
     uint64_t size_ = 0;
 };
-
-// The reason text of a read that ran past the end of the file.
-std::string EndOfFileReason(const char* what, uint64_t offset);
 
 }  // namespace tarvers

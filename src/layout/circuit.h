@@ -246,6 +246,17 @@ constexpr auto StoredLayoutOf(V4CompoRec*) {
                           TARVERS_STORED_AT(V4CompoRec, StoredAreaSize, 6242));
 }
 
+// Format 4 as its reader takes it: the same 6248 bytes without the points, which
+// the reader clears (PointCompo rebuilds them) and so does not decode.
+struct V4CompoRecWithoutPoints {
+    OldCompoHead Head;
+    OldCompoTail Tail;
+};
+constexpr auto StoredLayoutOf(V4CompoRecWithoutPoints*) {
+    using R = V4CompoRecWithoutPoints;
+    return TARVERS_STORED(R, kStoredSize<V4CompoRec>, TARVERS_STORED_AT(R, Head, 0), TARVERS_STORED_AT(R, Tail, 5654));
+}
+
 // Format 3: 6224 bytes.
 struct V3CompoRec {
     OldCompoHead Head;

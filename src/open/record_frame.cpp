@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "base/failure.h"
 #include "io/stored_io.h"
 #include "layout/circuit.h"
 #include "open/merge.h"
@@ -28,8 +29,8 @@ uint16_t ReadHeader(const OpenSession& s, const CircuitFormat& format) {
 void CheckCount(const OpenSession& s, const CircuitFormat& format, uint16_t n) {
     uint64_t needed = static_cast<uint64_t>(n) * format.recordSize;
     if (needed > s.file().Remaining())
-        Fail(std::string(format.name) + ": the file announces " + std::to_string(n) +
-             " components but ends before their records");
+        Fail(BeyondTheEnd(s.file().Size(), "the records of its " + CountOf(n, "component", "components"),
+                          s.file().Position(), needed, n == 1 ? "needs" : "need"));
 }
 
 }  // namespace

@@ -151,8 +151,9 @@ void LeaveBindLock();
 
 namespace tarvers::platform {
 
-// Tells a developer why a call failed: on Windows to the debugger, on Linux to
-// standard error when TARVERS_DIAGNOSTICS is set.  The host sees only the result.
+// Tells why a call failed: on Windows to the debugger, on Linux to the host's
+// TarversDiagnostics when its program has one, else to standard error when
+// TARVERS_DIAGNOSTICS is set.  The host's exports see only the result.
 void Diagnose(const char* text);
 
 }  // namespace tarvers::platform

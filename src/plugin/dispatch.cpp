@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "base/failure.h"
 #include "formats/readers.h"
 #include "io/stored_io.h"
 #include "layout/circuit.h"
@@ -41,7 +42,12 @@ void OpenByVersion(const OpenRequest& request) {
     Reader reader = ReaderOf(version);
     if (reader == nullptr) Fail("format version " + std::to_string(version) + " is not supported");
     OpenSession session(request, std::move(file));
-    reader(session);
+    // Every reason of a reader starts with the format it was reading.
+    try {
+        reader(session);
+    } catch (const Failure& f) {
+        Fail("format " + std::to_string(version) + ": " + f.what());
+    }
 }
 
 }  // namespace tarvers

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -142,7 +143,10 @@ TEST_P(ShrinkingFile, ACircuitCutShortWhileItIsReadFailsTheOpenCleanly) {
         EXPECT_EQ(host.doc.Count, before + 200);
     } else {
         EXPECT_EQ(said.result, 1);
-        EXPECT_NE(said.reason.find("the file ends before"), std::string::npos) << said.reason;
+        // Where the file ended, and what the reader needed there.
+        EXPECT_TRUE(std::regex_search(said.reason, std::regex("^Tarvers: format [3-7]: the file is [0-9,]+ bytes "
+                                                              "long; [a-z ]+ needs? bytes [0-9,]+ to [0-9,]+\n$")))
+            << said.reason;
         EXPECT_EQ(host.doc.Count, before);
     }
     ExpectHostClean();

@@ -305,24 +305,24 @@ TEST(FileReaderErrors, AReadTheSystemFailsFailsTheCallInsteadOfEndingTheFile) {
     std::vector<uint8_t> sink(2 * kBuffer);
     const Case cases[] = {
         {"within the first buffer", 8, [&](FileReader& f) { f.ReadExact(sink.data(), 16, "a record"); },
-         "the system cannot read the file (offset 8)"},
+         "the system cannot read the file at byte 8"},
         {"at a refill", kBuffer + 1000,
          [&](FileReader& f) {
              f.ReadExact(sink.data(), kBuffer - 100, "a record");
              f.ReadExact(sink.data(), 2000, "a record");
          },
-         "the system cannot read the file (offset 1049576)"},
+         "the system cannot read the file at byte 1,049,576"},
         {"in a read past the buffer", kBuffer + 1000,
          [&](FileReader& f) { f.ReadExact(sink.data(), 2 * kBuffer, "a record"); },
-         "the system cannot read the file (offset 1049576)"},
+         "the system cannot read the file at byte 1,049,576"},
         {"in a group the file may miss", 8, [&](FileReader& f) { f.TryReadWhole(sink.data(), 16); },
-         "the system cannot read the file (offset 8)"},
+         "the system cannot read the file at byte 8"},
         {"in a record taken across a refill", kBuffer + 1000,
          [&](FileReader& f) {
              f.ReadExact(sink.data(), kBuffer - 100, "a record");
              f.Take(6000, "a record");
          },
-         "the system cannot read the file (offset 1049576)"},
+         "the system cannot read the file at byte 1,049,576"},
     };
     for (const Case& c : cases) {
         FileReader reader(std::make_unique<FailingInput>(3 * kBuffer, c.good));

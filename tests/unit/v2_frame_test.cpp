@@ -596,8 +596,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ReasonCase{"negative length",
                    [](build::V2Circuit& c, TestHost&, FakeModule&) { c.components[2].storedLength = -7; },
-                   "component entry 3 [(]kind 8[)]: the embedded file S2.cpt has the negative length -7 [(]offset "
-                   "52028[)]"},
+                   "^Tarvers: format 2: component entry 3 [(]kind 8[)]: the embedded file S2.cpt has the negative "
+                   "length -7 [(]at bytes 52,028 to 52,031[)]\n$"},
         ReasonCase{"letter", [](build::V2Circuit& c, TestHost&, FakeModule&) { c.components[2].entry.Letter = '/'; },
                    "component entry 3 [(]kind 8[)]: Letter 47 [(]\"/\"[)] cannot begin"},
         ReasonCase{"no part file",
@@ -618,7 +618,8 @@ INSTANTIATE_TEST_SUITE_P(
                        c.equations.clear();
                        c.components[2].storedLength = static_cast<int32_t>(c.components[2].part.size() + 16);
                    },
-                   "the file ends before the dates of the circuit [(]offset [0-9]+[)]"},
+                   "^Tarvers: format 2: the file is ([0-9]+,)?[0-9]+ bytes long; the block of the circuit's dates "
+                   "needs bytes ([0-9]+,)?[0-9]+ to ([0-9]+,)?[0-9]+\n$"},
         ReasonCase{"too many", [](build::V2Circuit& c, TestHost&, FakeModule&) { c.countOverride = 300; },
                    "the file announces 300 components; its table holds 250"}),
     [](const ::testing::TestParamInfo<ReasonCase>& p) { return "case" + std::to_string(p.index); });

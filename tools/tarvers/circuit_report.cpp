@@ -1,3 +1,4 @@
+#include "base/failure.h"
 #include "circuit_report.h"
 
 #include <algorithm>
@@ -250,7 +251,8 @@ std::string RenderText(const Report& r) {
     if (r.contains("merge")) {
         const Report& m = r["merge"];
         out += Field("merged into", {Printable(m["base"].get<std::string>(), false) + " (format " +
-                                     m["baseFormat"].dump() + ", " + m["baseCount"].dump() + " components)"});
+                                     m["baseFormat"].dump() + ", " +
+                                         CountOf(m["baseCount"].get<uint64_t>(), "component", "components") + ")"});
         out += Field("merge at", {"(" + m["at"][0].dump() + ", " + m["at"][1].dump() + "), offset applied (" +
                                   m["offset"][0].dump() + ", " + m["offset"][1].dump() + ")"});
     }

@@ -54,12 +54,11 @@ std::string Hex32(uint32_t v) {
     return hex;
 }
 
-// The plug-in prints its own reason for a failed open or save when
-// TARVERS_DIAGNOSTICS is on, which PluginLibrary makes the default.
-std::string WhereTheReasonIs() {
-    const char* on = std::getenv("TARVERS_DIAGNOSTICS");
-    const bool explains = on != nullptr && *on != '\0' && *on != '0';
-    return explains ? "its reason is above" : "set TARVERS_DIAGNOSTICS=1 for its reason";
+// The plug-in's reason for the call that failed last, as TarversDiagnostics
+// received it; empty when it gave none.
+std::string& PluginReason() {
+    static std::string reason;
+    return reason;
 }
 
 // What the host can tell of a failed open from its own side: the manifest, and
@@ -69,8 +68,8 @@ std::string TypeWithoutModule(const ReferenceHost& host) {
     for (size_t i = doc.Count; i < host.capacity(); ++i) {
         const TCompoRec& rec = doc.Compos[i];
         if (rec.TypeId != 0 && host.manifest().Find(rec.TypeId) == nullptr)
-            return "component type " + Hex32(rec.TypeId) + " (component " + std::to_string(i - doc.Count) +
-                   " of the file) has no module in " + host.manifest().source;
+            return host.manifest().source + " has no module of component type " + Hex32(rec.TypeId) +
+                   " (component " + std::to_string(i - doc.Count) + " of the file)";
     }
     return {};
 }
@@ -109,30 +108,52 @@ std::string MergedLinkWithoutModule(const ReferenceHost& host) {
     return {};
 }
 
-// Why an open failed.  The plug-in gives its reason, whatever the format; the
-// host adds what it can tell from its own side.
-std::string ExplainFailedOpen(const ReferenceHost& host, const std::string& path, std::optional<int32_t> head,
-                              bool merge) {
-    std::string why = TypeWithoutModule(host);
-    if (why.empty() && head && *head == 2) why = Version2TypesWithoutModule(host);
-    if (why.empty() && head && (*head == 3 || *head == 4)) why = ModuleWithoutPointCompo(host, *head);
-    if (why.empty() && merge) why = MergedLinkWithoutModule(host);
-    if (why.empty()) why = "the plug-in could not open it (AncVersions returned 1; " + WhereTheReasonIs() + ")";
-    return path + ": " + why;
+std::string HostObservation(const ReferenceHost& host, std::optional<int32_t> head, bool merge) {
+    std::string seen = TypeWithoutModule(host);
+    if (seen.empty() && head && *head == 2) seen = Version2TypesWithoutModule(host);
+    if (seen.empty() && head && (*head == 3 || *head == 4)) seen = ModuleWithoutPointCompo(host, *head);
+    if (seen.empty() && merge) seen = MergedLinkWithoutModule(host);
+    return seen;
 }
 
-// Why a save failed: a module that the whole save needs and cannot call, or
-// the plug-in's own reason.
-std::string ExplainFailedSave(const ReferenceHost& host, const char* exportName, uint8_t result, SaveKind kind) {
-    const std::string returned = std::string(exportName) + " returned " + std::to_string(result);
+// " (AncVersions returned 1)", for -v.
+std::string Returned(const ToolServices& services, const char* exportName, uint8_t result) {
+    if (!services.options().verbose()) return {};
+    return " (" + std::string(exportName) + " returned " + std::to_string(result) + ")";
+}
+
+// Why an open failed, in one line: the plug-in's reason, then what the host
+// can tell from its own side.
+std::string ExplainFailedOpen(const ToolServices& services, const ReferenceHost& host, const std::string& shown,
+                              std::optional<int32_t> head, bool merge) {
+    std::string why = PluginReason();
+    const std::string seen = HostObservation(host, head, merge);
+    if (why.empty()) why = seen.empty() ? "the plug-in could not open it and gave no reason" : seen;
+    else if (!seen.empty()) why += "; " + seen;
+    return shown + ": " + why + Returned(services, "AncVersions", 1);
+}
+
+// A module that the whole save needs and cannot call, for a plug-in that
+// gives no reason.
+std::string SaveObservation(const ReferenceHost& host, SaveKind kind) {
     const TCircuitDoc& doc = host.doc();
     for (size_t i = 0; kind == SaveKind::Whole && i < doc.Count; ++i) {
         const ModuleConfig* config = host.manifest().Find(doc.Compos[i].TypeId);
         if (config != nullptr && !config->pointCompo)
-            return "component " + std::to_string(i) + " is of module " + config->name +
-                   ", which exports no PointCompo (" + returned + ")";
+            return "component " + std::to_string(i) + " is of module " + config->name + ", which exports no PointCompo";
     }
-    return "the plug-in could not save it (" + returned + "; " + WhereTheReasonIs() + ")";
+    return "the plug-in could not save it and gave no reason";
+}
+
+// Why a save failed, in one line.  The plug-in names the path in its reason
+// ("cannot save PATH: ..."): the line names it once.
+std::string ExplainFailedSave(const ToolServices& services, const ReferenceHost& host, const std::string& path,
+                              const std::string& shown, const char* exportName, uint8_t result, SaveKind kind) {
+    std::string why = PluginReason();
+    const std::string named = "cannot save " + path + ": ";
+    if (why.rfind(named, 0) == 0) why = "cannot be saved: " + why.substr(named.size());
+    if (why.empty()) why = SaveObservation(host, kind);
+    return shown + ": " + why + Returned(services, exportName, result);
 }
 
 }  // namespace
@@ -170,10 +191,11 @@ int32_t CircuitSession::Open(const std::string& path, bool merge) {
         throw ToolError("the plug-in did not bind to the part database: " + report);
     ReferenceHost& h = *host_;
     h.SetFileName(opened);
+    PluginReason().clear();
     const uint8_t result = plugin_.AncVersions(h.appWindow(), h.docRef(), h.viewRef(), h.gridRef(), h.tableRef(),
                                                h.infoRef(), merge ? 1 : 0);
     CheckFaults();
-    if (result == 1) throw ToolError(ExplainFailedOpen(h, shown, head, merge));
+    if (result == 1) throw ToolError(ExplainFailedOpen(services_, h, shown, head, merge));
     if (result != 0) throw ToolError(shown + ": AncVersions returned " + std::to_string(result) + ", neither 0 nor 1");
     if (!head) throw ToolError(shown + ": the plug-in opened a file too short to hold a format version");
     return *head;
@@ -191,23 +213,32 @@ int32_t CircuitSession::OpenMerged(const std::string& path, const MergeRequest& 
     return format;
 }
 
-SavedFile CircuitSession::Save(const std::string& path, SaveKind kind) {
+SavedFile CircuitSession::Save(const std::string& path, SaveKind kind, const std::string& shown) {
     ReferenceHost& h = *host_;
     h.SetFileName(path);
     const bool whole = kind == SaveKind::Whole;
     const char* name = whole ? "EnregistrerAct" : "EnregistrerSelAct";
+    PluginReason().clear();
     const uint8_t result = whole
                                ? plugin_.EnregistrerAct(h.appWindow(), h.docRef(), h.viewRef(), nullptr, h.tableRef())
                                : plugin_.EnregistrerSelAct(h.appWindow(), h.docRef(), h.viewRef(), nullptr, h.tableRef());
     CheckFaults();
-    if (result != 0) throw ToolError(path + ": " + ExplainFailedSave(h, name, result, kind));
+    if (result != 0)
+        throw ToolError(ExplainFailedSave(services_, h, path, shown.empty() ? path : shown, name, result, kind));
     SavedFile saved;
     int32_t version = 0;
     if (!ReadSavedHead(path, version, saved.count) || version != 7)
-        throw ToolError(path + ": the saved file does not start with format version 7");
+        throw ToolError((shown.empty() ? path : shown) + ": the saved file does not start with format version 7");
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0) saved.bytes = static_cast<uint64_t>(st.st_size);
     return saved;
 }
 
 }  // namespace tarvers::host
+
+// The Linux binding hands the plug-in's reason for a failed call here, where
+// the Windows build hands it to the debugger: the tool joins it to its own
+// line.  The program exports it (tarvers_cli's dynamic list).
+extern "C" __attribute__((visibility("default"))) void TarversDiagnostics(const char* text) {
+    tarvers::host::PluginReason() = text != nullptr ? text : "";
+}

@@ -64,8 +64,9 @@ public:
 
     // Saves the document to `path` in format 7 (EnregistrerAct, or
     // EnregistrerSelAct for the selection) and checks the head of what was
-    // written.  Throws ToolError naming the path and why the save failed.
-    SavedFile Save(const std::string& path, SaveKind kind);
+    // written.  Throws ToolError naming the path (or `shown`, as the messages
+    // name the target) and why the save failed.
+    SavedFile Save(const std::string& path, SaveKind kind, const std::string& shown = "");
 
     // Throws ToolError when the plug-in broke the host protocol during the last calls.
     void CheckFaults() const;

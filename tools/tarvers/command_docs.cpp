@@ -53,7 +53,6 @@ const std::vector<std::pair<std::string, std::string>> kEnvironment = {
      "the settings file that stands for the host's registry key, where the plug-in finds the settings of "
      "its saves (default: $XDG_CONFIG_HOME/tarvers/settings.ini, else ~/.config/tarvers/settings.ini)"},
     {"TARVERS_ANSI_CODEPAGE", "the code page of the texts of circuit files of formats 2 to 6 (default: 1252)"},
-    {"TARVERS_DIAGNOSTICS", "0 keeps the plug-in's reason for a failed open or save to itself (default: 1)"},
     {"TMPDIR", "where a file written to standard output is made before it is copied there (default: /tmp)"},
 };
 

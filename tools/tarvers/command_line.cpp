@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "command_docs.h"
+#include "output_target.h"
 #include "plugin_library.h"
 #include "tarvers/version.h"
 #include "tool_services.h"
@@ -114,13 +115,19 @@ int CommandLine::Run(int argc, char** argv) {
     } catch (const CLI::ParseError& e) {
         return Usage(e);
     }
+    int status = kFailure;
     try {
-        if (version_) return PrintVersion();
-        return RunChosen();
+        status = version_ ? PrintVersion() : RunChosen();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s: %s\n", name().c_str(), e.what());
         return kFailure;
     }
+    // What the command printed must have reached standard output whole.
+    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+        std::fprintf(stderr, "%s: %s\n", name().c_str(), StandardOutputFailure(errno).c_str());
+        return kFailure;
+    }
+    return status;
 }
 
 int CommandLine::RunChosen() {

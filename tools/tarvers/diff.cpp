@@ -1,3 +1,4 @@
+#include "base/failure.h"
 #include "diff.h"
 
 #include <algorithm>
@@ -115,7 +116,7 @@ std::string DifferenceText(const FieldDifference& d) {
 
 std::string Side(const char* name, const DocumentSnapshot& s) {
     return std::string(name) + " " + Printable(s.file, false) + " (format " + std::to_string(s.format) + ", " +
-           std::to_string(s.components.size()) + " components)\n";
+           CountOf(s.components.size(), "component", "components") + ")\n";
 }
 
 std::string Plural(size_t n, const char* one, const char* many) {

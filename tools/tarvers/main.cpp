@@ -2,6 +2,7 @@
 // host does, owns the document and the module table, and drives the exports.
 // Each command lives in commands/; command_line.h parses the command line once
 // and runs the command chosen.
+#include <csignal>
 #include <string>
 
 #include "command_line.h"
@@ -20,6 +21,10 @@ std::string CommandName(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A reader that closes standard output early (`| head`) makes a write fail
+    // with EPIPE, which the command reports and cleans up after, instead of
+    // ending the tool silently with SIGPIPE.
+    std::signal(SIGPIPE, SIG_IGN);
     tarvers::host::CommandLine line(CommandName(argc, argv));
     return line.Run(argc, argv);
 }

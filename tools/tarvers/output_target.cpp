@@ -27,10 +27,11 @@ bool WriteAll(int fd, const char* data, size_t n) {
 
 std::string TemporaryFolder() {
     const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/tarvers-out-XXXXXX";
+    const std::string parent = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
+    std::string pattern = parent + "/tarvers-out-XXXXXX";
     if (::mkdtemp(pattern.data()) == nullptr)
-        throw std::runtime_error("cannot create a temporary folder for standard output: " +
-                                 std::string(std::strerror(errno)));
+        throw std::runtime_error("standard output: no temporary folder can be made in " + parent + ": " +
+                                 std::strerror(errno));
     return pattern;
 }
 
@@ -53,11 +54,15 @@ OutputTarget::~OutputTarget() {
     ::rmdir(folder_.c_str());
 }
 
+std::string StandardOutputFailure(int error) {
+    if (error == EPIPE) return "standard output was closed before all of it was written";
+    return "cannot write to standard output: " + std::string(std::strerror(error));
+}
+
 void OutputTarget::Deliver() const {
     if (!toStandardOutput()) return;
     std::fflush(stdout);
-    if (!CopyFileTo(path_, STDOUT_FILENO))
-        throw std::runtime_error("cannot write to standard output: " + std::string(std::strerror(errno)));
+    if (!CopyFileTo(path_, STDOUT_FILENO)) throw std::runtime_error(StandardOutputFailure(errno));
 }
 
 bool CopyFileTo(const std::string& path, int fd) {
@@ -85,7 +90,7 @@ void WriteWholeFile(const std::string& path, const std::string& content) {
     if (path == "-") {
         std::fflush(stdout);
         if (!WriteAll(STDOUT_FILENO, content.data(), content.size()))
-            throw std::runtime_error("cannot write to standard output: " + std::string(std::strerror(errno)));
+            throw std::runtime_error(StandardOutputFailure(errno));
         return;
     }
     std::string temp = path + ".~XXXXXX";

@@ -36,6 +36,10 @@ private:
 // std::runtime_error naming the path when it cannot.
 void WriteWholeFile(const std::string& path, const std::string& content);
 
+// Why writing to standard output failed, from its errno: a reader that closed
+// it early (EPIPE, as `| head` does), or the system's reason.
+std::string StandardOutputFailure(int error);
+
 // Copies a file to a descriptor; false with errno set when it cannot.
 bool CopyFileTo(const std::string& path, int fd);
 

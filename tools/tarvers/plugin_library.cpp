@@ -30,9 +30,6 @@ Fn Export(void* handle, const std::string& path, const char* name) {
 }  // namespace
 
 PluginLibrary::PluginLibrary(const std::string& path) : path_(path) {
-    // The Linux build explains a failed open or save on standard error when this
-    // is set at load time; a setting of the user's own is kept.
-    setenv("TARVERS_DIAGNOSTICS", "1", 0);
     handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle_ == nullptr) {
         const char* why = dlerror();

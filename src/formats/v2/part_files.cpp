@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/failure.h"
 #include "io/stored_io.h"
 
 namespace tarvers::v2 {
@@ -23,11 +24,12 @@ uint32_t EmbeddedLength(FileReader& file, const std::string& name, const std::st
     const uint64_t at = file.Position();
     const auto length = ReadStored<int32_t>(file, "the length of an embedded file");
     if (length < 0)
-        Fail(owner + ": the embedded file " + name + " has the negative length " + std::to_string(length) +
-             " (offset " + std::to_string(at) + ")");
+        Fail(owner + ": the embedded file " + name + " has the negative length " + std::to_string(length) + " (at " +
+             ByteRange(at, sizeof length) + ")");
     if (static_cast<uint64_t>(length) > file.Remaining())
-        Fail(owner + ": the circuit file ends inside the embedded file " + name + " of " + std::to_string(length) +
-             " bytes (offset " + std::to_string(at) + ")");
+        Fail(owner + ": " +
+             BeyondTheEnd(file.Size(), "the embedded file " + name + " of " + CountOf(length, "byte", "bytes"),
+                          file.Position(), static_cast<uint64_t>(length)));
     return static_cast<uint32_t>(length);
 }
 

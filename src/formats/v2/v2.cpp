@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/failure.h"
 #include "formats/readers.h"
 #include "formats/v2/handover.h"
 #include "formats/v2/links.h"
@@ -35,8 +36,8 @@ void CheckModuleTypes(const V2Open& v) {
     for (size_t m = 0; m < modules.count && modules[m].Handle != nullptr; ++m)
         if (IsRequiredType(modules[m].TypeId)) ++count;
     if (count != kRequiredTypes.size())
-        Fail("the module table holds " + std::to_string(count) +
-             " modules of the eleven component types that a version-2 circuit needs, not 11");
+        Fail("the module table holds " + CountOf(count, "module", "modules") +
+             " of the eleven component types that a version-2 circuit needs, not 11");
 }
 
 // A fresh open starts the numbering and the sheet anew.
@@ -48,15 +49,30 @@ void ResetForFreshOpen(const V2Open& v) {
     doc.SheetKind = layout::kDefaultSheetKind;
 }
 
+// The part of the head where the file ends, so that the reason names what it lacks.
+void CheckHeadInFile(const FileReader& file) {
+    const struct {
+        const char* what;
+        uint64_t from;
+        uint64_t to;
+    } parts[] = {{"the number of components", kTablesOffset, kCompoTableOffset},
+                 {"the component table", kCompoTableOffset, kEquationCountOffset},
+                 {"the number of equations", kEquationCountOffset, kEquationTableOffset},
+                 {"the equation table", kEquationTableOffset, kEmbeddedFilesOffset}};
+    for (const auto& p : parts)
+        if (file.Size() < p.to) Fail(BeyondTheEnd(file.Size(), p.what, p.from, p.to - p.from));
+}
+
 void ReadTables(V2Open& v) {
+    CheckHeadInFile(v.session.file());
     ReadStoredInto(v.session.file(), v.tables, "the tables of the circuit");
     const uint16_t n = v.tables.CompoCount;
     if (n > kCompoEntries)
-        Fail("the file announces " + std::to_string(n) + " components; its table holds " +
+        Fail("the file announces " + CountOf(n, "component", "components") + "; its table holds " +
              std::to_string(kCompoEntries));
     const uint16_t m = v.tables.EquationCount;
     if (m > kEquationEntries)
-        Fail("the file announces " + std::to_string(m) + " equations; its table holds " +
+        Fail("the file announces " + CountOf(m, "equation", "equations") + "; its table holds " +
              std::to_string(kEquationEntries));
     v.compoCount = n;
     v.equationCount = m;
@@ -160,7 +176,7 @@ void Read(V2Open& v) {
     CheckLetters(v);
     TakeEmbeddedFiles(v);
     if (!s.merge) {
-        const auto dates = ReadStored<V2Dates>(s.file(), "the dates of the circuit");
+        const auto dates = ReadStored<V2Dates>(s.file(), "the block of the circuit's dates");
         TCircuitDoc& doc = s.host.doc();
         std::memcpy(doc.CreateDate, dates.CreateDate, sizeof doc.CreateDate);
         doc.SaveDate = dates.SaveDate;

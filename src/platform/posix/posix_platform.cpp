@@ -1,6 +1,7 @@
 // The Linux host binding: host windows and modules are the structs of
 // tarvers/posix_binding.h, settings come from an INI-style file, the ANSI code
 // page is a setting decoded with iconv.
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <iconv.h>
 #include <langinfo.h>
@@ -755,6 +756,13 @@ void LeaveBindLock() {
 namespace tarvers::platform {
 
 void Diagnose(const char* text) {
+    // The host's own function, when its program exports one, looked up once.
+    static const auto hostFunction =
+        reinterpret_cast<TarversDiagnosticsFn>(::dlsym(RTLD_DEFAULT, TARVERS_DIAGNOSTICS_SYMBOL));
+    if (hostFunction != nullptr) {
+        hostFunction(text);
+        return;
+    }
     const char* on = std::getenv("TARVERS_DIAGNOSTICS");
     if (on != nullptr && *on != '\0' && *on != '0') std::fprintf(stderr, "Tarvers: %s\n", text);
 }

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <string>
 
+#include "base/failure.h"
 #include "circuit_session.h"
 #include "command.h"
 #include "merge_option.h"
@@ -28,13 +29,13 @@ public:
         OutputTarget target(out_.path(), "converted.cir");
         CircuitSession session(services);
         const int32_t format = merge_.Open(session, in_);
-        const SavedFile saved = session.Save(target.path(), SaveKind::Whole);
+        const SavedFile saved = session.Save(target.path(), SaveKind::Whole, target.shown());
         target.Deliver();
         if (services.options().quiet()) return 0;
-        std::fprintf(
-            target.toStandardOutput() ? stderr : stdout, "%s (format %d, %u components) -> %s (format 7, %llu bytes)\n",
-            merge_.Described(ShownName(in_)).c_str(), format, static_cast<unsigned>(session.host().doc().Count),
-            target.shown().c_str(), static_cast<unsigned long long>(saved.bytes));
+        std::fprintf(target.toStandardOutput() ? stderr : stdout, "%s (format %d, %s) -> %s (format 7, %s)\n",
+                     merge_.Described(ShownName(in_)).c_str(), format,
+                     CountOf(session.host().doc().Count, "component", "components").c_str(), target.shown().c_str(),
+                     CountOf(saved.bytes, "byte", "bytes").c_str());
         return 0;
     }
 

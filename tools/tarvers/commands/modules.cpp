@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "base/failure.h"
 #include "command.h"
 #include "reference_host.h"
 #include "wide_text.h"
@@ -25,7 +26,7 @@ void PrintPartDatabase(const ReferenceHost& host, const std::string& name) {
     std::printf("  %-17s part database: LoadDB ReadPCharDB CloseDB ReadNumDB\n", name.c_str());
     std::string databases;
     for (const PartDatabase& db : host.parts().databases)
-        databases += "  " + db.file + " " + std::to_string(db.parts.size()) + " parts";
+        databases += "  " + db.file + " " + CountOf(db.parts.size(), "part", "parts");
     std::printf("  %-17s %s:%s\n", "", host.parts().source.c_str(), databases.empty() ? " none" : databases.c_str());
 }
 

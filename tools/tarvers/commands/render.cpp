@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <string>
 
+#include "base/failure.h"
 #include "circuit_session.h"
 #include "command.h"
 #include "merge_option.h"
@@ -52,10 +53,10 @@ public:
         WriteWholeFile(out, picture);
         if (services.options().quiet()) return 0;
         const bool toStandardOutput = out == "-";
-        std::fprintf(toStandardOutput ? stderr : stdout, "%s (format %d, %u components) -> %s (%s, %zu bytes)\n",
-                     shown.c_str(), format, static_cast<unsigned>(session.host().doc().Count),
+        std::fprintf(toStandardOutput ? stderr : stdout, "%s (format %d, %s) -> %s (%s, %s)\n", shown.c_str(), format,
+                     CountOf(session.host().doc().Count, "component", "components").c_str(),
                      toStandardOutput ? "standard output" : out.c_str(), kind == PictureFormat::Png ? "PNG" : "SVG",
-                     picture.size());
+                     CountOf(picture.size(), "byte", "bytes").c_str());
         return 0;
     }
 

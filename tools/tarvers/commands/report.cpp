@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "base/failure.h"
 #include "command.h"
 #include "output_target.h"
 #include "report_html.h"
@@ -53,8 +54,9 @@ void Written(const std::string& what, size_t files, const std::string& out, cons
     const bool toOutput = out == "-";
     struct stat st {};
     if (!toOutput) ::stat(out.c_str(), &st);
-    std::fprintf(toOutput ? stderr : stdout, "%s (%zu files) -> %s (%s, %lld bytes)\n", what.c_str(), files,
-                 toOutput ? "standard output" : out.c_str(), kind, static_cast<long long>(st.st_size));
+    std::fprintf(toOutput ? stderr : stdout, "%s (%s) -> %s (%s, %s)\n", what.c_str(),
+                 CountOf(files, "file", "files").c_str(), toOutput ? "standard output" : out.c_str(), kind,
+                 CountOf(static_cast<uint64_t>(st.st_size), "byte", "bytes").c_str());
 }
 
 class ReportPage : public Command {

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "base/failure.h"
 #include "circuit_session.h"
 #include "command.h"
 #include "output_option.h"
@@ -26,7 +27,13 @@ public:
                         "select exactly the components of these labels (Prefix and Number), apart by commas; "
                         "may be given more than once (default: the selection stored in IN)")
             ->type_name("LABEL,...")
-            ->allow_extra_args(false);
+            ->allow_extra_args(false)
+            ->check(CLI::Validator(
+                [](std::string& text) {
+                    return SplitLabels({text}).empty() ? "'" + text + "' names no component: give labels such as R1,C2"
+                                                       : std::string();
+                },
+                "", ""));
         return cmd;
     }
 
@@ -40,17 +47,20 @@ public:
             if (!missing.empty()) throw ToolError(ShownName(in_) + ": no component is labelled " + missing);
         }
         const size_t selected = SelectedCount(doc);
+        // A file of no component is no part of a circuit: nothing is written.
+        if (selected == 0) throw ToolError(ShownName(in_) + ": no component is selected");
         OutputTarget target(out_.path(), "selection.cir");
-        const SavedFile saved = session.Save(target.path(), SaveKind::Selection);
+        const SavedFile saved = session.Save(target.path(), SaveKind::Selection, target.shown());
         if (saved.count != selected)
-            throw ToolError(target.shown() + ": the saved file holds " + std::to_string(saved.count) +
-                            " components, not the " + std::to_string(selected) + " selected");
+            throw ToolError(target.shown() + ": the saved file holds " +
+                            CountOf(saved.count, "component", "components") + ", not the " + std::to_string(selected) +
+                            " selected");
         target.Deliver();
         if (services.options().quiet()) return 0;
-        std::fprintf(target.toStandardOutput() ? stderr : stdout,
-                     "%s (format %d, %u components, %zu selected) -> %s (format 7, %u components, %llu bytes)\n",
-                     ShownName(in_).c_str(), format, static_cast<unsigned>(doc.Count), selected, target.shown().c_str(),
-                     static_cast<unsigned>(saved.count), static_cast<unsigned long long>(saved.bytes));
+        std::fprintf(target.toStandardOutput() ? stderr : stdout, "%s (format %d, %s, %zu selected) -> %s (format 7, %s, %s)\n",
+                     ShownName(in_).c_str(), format, CountOf(doc.Count, "component", "components").c_str(), selected,
+                     target.shown().c_str(), CountOf(saved.count, "component", "components").c_str(),
+                     CountOf(saved.bytes, "byte", "bytes").c_str());
         return 0;
     }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "archive_fixtures.h"
 #include "scratch.h"
 #include "tool_runner.h"
 
@@ -106,6 +107,45 @@ TEST(OutputOption, NamesWhereEveryCommandWrites) {
         EXPECT_EQ(run.status, 0) << run.all();
         EXPECT_TRUE(fs::is_regular_file(dir.File(written)));
     }
+}
+
+// A reader that closes standard output early (as `head` does) makes the
+// command fail with a message, leaving nothing in the temporary folder; the
+// circuit is large enough that no pipe holds all of what is written.
+TEST(ClosedStandardOutput, FailsTheCommandAndLeavesNothing) {
+    tarvers::test::TempDir dir;
+    tarvers::test::TempDir temporary;
+    const std::string big = dir.File("big.cir");
+    build::WriteFile(big, test::PartsFile(7, 400));
+    std::string resistors = "R1";
+    for (int i = 2; i <= 200; ++i) resistors += ",R" + std::to_string(i);
+    const std::vector<std::vector<std::string>> commands = {
+        {"convert", big, "-"}, {"save-selection", big, "-", "--select", resistors}, {"render", big, "-"},
+        {"show", "--json", big}};
+    for (const std::vector<std::string>& command : commands) {
+        SCOPED_TRACE(command[0]);
+        std::vector<std::string> args{"-c", "\"$0\" \"$@\" | head -c 10 >/dev/null; exit ${PIPESTATUS[0]}",
+                                      test::ToolPath()};
+        args.insert(args.end(), command.begin(), command.end());
+        test::RunOptions options = test::WithProgram("/bin/bash");
+        options.env = {{"TMPDIR", temporary.Path()}};
+        const ToolRun run = RunTool(args, options);
+        EXPECT_EQ(run.status, 1) << run.all();
+        EXPECT_NE(run.err.find("tarvers: standard output was closed before all of it was written\n"),
+                  std::string::npos)
+            << run.err;
+        EXPECT_TRUE(temporary.Entries().empty());
+    }
+}
+
+TEST(ClosedStandardOutput, ATemporaryFolderThatCannotBeMadeIsNamedWithTheReason) {
+    tarvers::test::TempDir dir;
+    const std::string missing = dir.File("no-such-folder");
+    const ToolRun run = RunTool({"convert", Sample("filter-v6.cir"), "-"}, test::WithEnv({{"TMPDIR", missing}}));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "tarvers: standard output: no temporary folder can be made in " + missing +
+                           ": No such file or directory\n");
+    EXPECT_TRUE(run.out.empty());
 }
 
 TEST(Quiet, SaysNothingButFailures) {

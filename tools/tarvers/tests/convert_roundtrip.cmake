@@ -16,7 +16,7 @@ execute_process(COMMAND "${TOOL}" convert "${IN}" "${OUT}" RESULT_VARIABLE statu
 if(NOT status STREQUAL "0")
   message(FATAL_ERROR "convert failed (${status}):\n${out}${err}")
 endif()
-if(NOT out MATCHES "-> .* [(]format 7, [0-9]+ bytes[)]")
+if(NOT out MATCHES "-> .* [(]format 7, [0-9,]+ bytes[)]")
   message(FATAL_ERROR "unexpected summary: ${out}")
 endif()
 show("${OUT}" after)

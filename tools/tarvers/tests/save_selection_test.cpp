@@ -53,7 +53,7 @@ protected:
 TEST_F(SaveSelection, TheStoredSelectionWithItsLinksToTheRestCut) {
     const ToolRun run = RunTool({"save-selection", Amplifier(), out});
     ASSERT_EQ(run.status, 0) << run.all();
-    EXPECT_NE(run.out.find("(format 7, 8 components, 1 selected) -> " + out + " (format 7, 1 components, "),
+    EXPECT_NE(run.out.find("(format 7, 8 components, 1 selected) -> " + out + " (format 7, 1 component, "),
               std::string::npos)
         << run.out;
     const json doc = Show(out);
@@ -73,11 +73,37 @@ TEST_F(SaveSelection, SelectChoosesExactlyTheComponentsLabelled) {
     EXPECT_EQ(links.at("R2"), std::vector<std::string>{"R1"});
 }
 
-TEST_F(SaveSelection, ALabelThatNamesNoComponentFailsAndWritesNothing) {
-    const ToolRun run = RunTool({"save-selection", Amplifier(), out, "--select", "R1,X9,Y2"});
-    EXPECT_EQ(run.status, 1) << run.all();
-    EXPECT_NE(run.err.find("amplifier-v7.cir: no component is labelled X9, Y2"), std::string::npos) << run.err;
-    EXPECT_FALSE(fs::exists(out));
+// A selection that would save nothing, or a label that names nothing, writes
+// nothing, to a file or to standard output.
+TEST_F(SaveSelection, NothingToSaveWritesNothing) {
+    struct Case {
+        std::string in;
+        std::vector<std::string> options;
+        int status;
+        std::string says;
+    };
+    const std::string filter = test::SamplesPath() + "/filter-v6.cir";
+    const Case cases[] = {
+        {Amplifier(), {"--select", "R1,X9,Y2"}, 1, "amplifier-v7.cir: no component is labelled X9, Y2\n"},
+        // The file selects none of its components.
+        {filter, {}, 1, "filter-v6.cir: no component is selected\n"},
+        {Amplifier(), {"--select", ""}, 2, "--select: '' names no component"},
+        {Amplifier(), {"--select", "R1", "--select", ","}, 2, "--select: ',' names no component"},
+    };
+    tarvers::test::TempDir temporary;
+    for (const Case& c : cases) {
+        for (const std::string& target : {out, std::string("-")}) {
+            std::vector<std::string> args{"save-selection", c.in, target};
+            args.insert(args.end(), c.options.begin(), c.options.end());
+            SCOPED_TRACE(args.back() + " to " + target);
+            const ToolRun run = RunTool(args, test::WithEnv({{"TMPDIR", temporary.Path()}}));
+            EXPECT_EQ(run.status, c.status) << run.all();
+            EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+            EXPECT_TRUE(run.out.empty());
+            EXPECT_FALSE(fs::exists(out));
+            EXPECT_TRUE(temporary.Entries().empty());
+        }
+    }
 }
 
 // The same file through standard output as through a path, and nothing left

@@ -193,8 +193,7 @@ tarvers_tool_test(error.parts-bad-value ARGS convert ${SAMPLES}/first-steps-v2.c
   --parts ${TOOL_SCRATCH}/parts-bad-value
   EXIT 1 EXPECT "parts-bad-value/DBMos[.]xml: part 1 [(]\"M-1\"[)], value 2: \"2 V\" is not a finite number")
 tarvers_tool_test(error.v2-modules-missing ARGS show ${SAMPLES}/first-steps-v2.cir --modules ${TOOL_TESTS}/without-capacitor.json
-  EXIT 1 EXPECT "Tarvers: the module table holds 3 modules of the eleven"
-  "first-steps-v2[.]cir: a version-2 circuit needs a module of each of its eleven component types; [^\n]*without-capacitor[.]json has none for 0x0AC1A5C4 0x0AC18C30 ")
+  EXIT 1 EXPECT "^tarvers: [^\n]*first-steps-v2[.]cir: format 2: the module table holds 3 modules of the eleven component types that a version-2 circuit needs, not 11; a version-2 circuit needs a module of each of its eleven component types; [^\n]*without-capacitor[.]json has none for 0x0AC1A5C4 0x0AC18C30 [^\n]*\n$")
 
 # --- merge: numbers continue the slots of the open circuit, positions move to the merge point
 
@@ -241,43 +240,47 @@ endforeach()
 
 file(WRITE ${TOOL_SCRATCH}/not-a-circuit.cir "ABCDEFGH")
 file(WRITE ${TOOL_SCRATCH}/two-bytes.cir "AB")
+file(WRITE ${TOOL_SCRATCH}/one-byte.cir "A")
 file(WRITE ${TOOL_SCRATCH}/bad-manifest.json "{\"modules\": [{\"name\": \"a.dll\", \"typeId\": 1, \"areaSize\": 3}]}")
 tarvers_tool_test(error.missing-file ARGS show ${TOOL_SCRATCH}/no-such-circuit.cir EXIT 1
   EXPECT "no-such-circuit.cir: cannot be read: No such file")
 # Whatever the version word of the head, the plug-in gives its reason and the
-# tool says the same: the tool does not judge which versions the plug-in reads.
+# tool says it, after the file, in one line: the tool does not judge which
+# versions the plug-in reads.  A reason that names a place in the file says how
+# long the file is and which bytes the plug-in needed.
 foreach(case "not-a-circuit;${TOOL_SCRATCH}/not-a-circuit.cir;format version 1145258561 is not supported"
              "version-0;${TOOL_TESTS}/heads/version-0.cir;format version 0 is not supported"
              "version-8;${TOOL_TESTS}/heads/version-8.cir;format version 8 is not supported"
              "version-minus-1;${TOOL_TESTS}/heads/version-minus-1.cir;format version -1 is not supported"
-             "version-2;${TOOL_TESTS}/heads/version-2.cir;[^\n]"
-             "two-bytes;${TOOL_SCRATCH}/two-bytes.cir;the file ends before the format version")
+             "version-2;${TOOL_TESTS}/heads/version-2.cir;format 2: the file is 16 bytes long[;] the component table needs bytes 6 to 20,005"
+             "two-bytes;${TOOL_SCRATCH}/two-bytes.cir;the file is 2 bytes long[;] the format version needs bytes 0 to 3"
+             "one-byte;${TOOL_SCRATCH}/one-byte.cir;the file is 1 byte long[;] the format version needs bytes 0 to 3")
   list(GET case 0 name)
   list(GET case 1 file)
   list(GET case 2 reason)
   get_filename_component(base ${file} NAME)
-  tarvers_tool_test(error.head-${name} ARGS show ${file} EXIT 1
-    EXPECT "Tarvers: ${reason}" "tarvers: [^\n]*${base}: the plug-in could not open it [(]AncVersions returned 1[;] its reason is above[)]\n$")
+  tarvers_tool_test(error.head-${name} ARGS show ${file} EXIT 1 EXPECT "^tarvers: [^\n]*${base}: ${reason}\n$")
 endforeach()
-tarvers_tool_test(error.reason-hidden ARGS show ${TOOL_TESTS}/heads/version-8.cir EXIT 1 ENV TARVERS_DIAGNOSTICS=0
-  EXPECT "version-8.cir: the plug-in could not open it [(]AncVersions returned 1[;] set TARVERS_DIAGNOSTICS=1 for its reason[)]"
-  REJECT "Tarvers: ")
+# With -v the line also names the export and what it returned.
+tarvers_tool_test(error.verbose ARGS -v show ${TOOL_TESTS}/heads/version-8.cir EXIT 1
+  EXPECT "^tarvers: [^\n]*version-8.cir: format version 8 is not supported [(]AncVersions returned 1[)]\n$")
+# The tool takes the plug-in's reason itself, whatever TARVERS_DIAGNOSTICS says.
+tarvers_tool_test(error.diagnostics-variable ARGS show ${TOOL_TESTS}/heads/version-8.cir EXIT 1 ENV TARVERS_DIAGNOSTICS=1
+  EXPECT "^tarvers: [^\n]*version-8.cir: format version 8 is not supported\n$")
+# The plug-in's reason, then what the host can tell from the manifest.
 tarvers_tool_test(error.module-missing ARGS show ${SAMPLES}/amplifier-v7.cir --modules ${TOOL_TESTS}/without-capacitor.json
-  EXIT 1 EXPECT "amplifier-v7.cir: component type 0x0A100002 [(]component 2 of the file[)] has no module in .*without-capacitor.json"
-  # The plug-in's own reason comes too.
-  "Tarvers: record 2: no module serves component type 0x0A100002")
+  EXIT 1 EXPECT "^tarvers: [^\n]*amplifier-v7.cir: format 7: record 2: no module serves component type 0x0A100002; [^\n]*without-capacitor.json has no module of component type 0x0A100002 [(]component 2 of the file[)]\n$")
 tarvers_tool_test(error.open-without-pointcompo ARGS show ${SAMPLES}/oscillator-v4.cir --modules ${TOOL_TESTS}/without-pointcompo.json
-  EXIT 1 EXPECT "oscillator-v4.cir: component 3 of the file is of module diode.dll, which exports no PointCompo")
+  EXIT 1 EXPECT "^tarvers: [^\n]*oscillator-v4.cir: format 4: record 3: the module of type 0x0A100004 has no PointCompo; component 3 of the file is of module diode.dll, which exports no PointCompo, needed to open format 4\n$")
 tarvers_tool_test(error.save-without-pointcompo
-  ARGS convert ${SAMPLES}/filter-v6.cir ${TOOL_SCRATCH}/never-written.cir --modules ${TOOL_TESTS}/without-pointcompo.json
-  EXIT 1 EXPECT "never-written.cir: component 3 is of module ground.dll, which exports no PointCompo [(]EnregistrerAct returned 1[)]")
+  ARGS -v convert ${SAMPLES}/filter-v6.cir ${TOOL_SCRATCH}/never-written.cir --modules ${TOOL_TESTS}/without-pointcompo.json
+  EXIT 1 EXPECT "^tarvers: [^\n]*never-written.cir: cannot be saved: record 3: its module ground.dll has no PointCompo [(]EnregistrerAct returned 1[)]\n$")
 # A code-page setting that names no code page: the plug-in's reason names the setting.
 tarvers_tool_test(error.unknown-code-page ARGS show ${SAMPLES}/divider-v5.cir ENV "TARVERS_ANSI_CODEPAGE=latin1"
-  EXIT 1 EXPECT "Tarvers: TARVERS_ANSI_CODEPAGE is \"latin1\", which is not a code page number"
-  "divider-v5.cir: the plug-in could not open it")
+  EXIT 1 EXPECT "^tarvers: [^\n]*divider-v5.cir: TARVERS_ANSI_CODEPAGE is \"latin1\", which is not a code page number [(]such as 1252 or 65001[)]\n$")
 tarvers_tool_test(error.code-page-iconv-does-not-know ARGS show ${SAMPLES}/divider-v5.cir
   ENV "TARVERS_ANSI_CODEPAGE=1234" EXIT 1
-  EXPECT "Tarvers: TARVERS_ANSI_CODEPAGE is 1234, a code page that Windows or this system's iconv does not know")
+  EXPECT "^tarvers: [^\n]*divider-v5.cir: TARVERS_ANSI_CODEPAGE is 1234, a code page that Windows or this system's iconv does not know\n$")
 tarvers_tool_test(show.divider-v5-in-utf8 ARGS show ${SAMPLES}/divider-v5.cir ENV "TARVERS_ANSI_CODEPAGE=65001"
   EXPECT "Title +\"Divider\"" "texts  0=\"22k\"  1=\"R�f. haute\"")
 tarvers_tool_test(error.bad-manifest ARGS show ${SAMPLES}/filter-v6.cir --modules ${TOOL_SCRATCH}/bad-manifest.json
@@ -298,7 +301,7 @@ tarvers_tool_test(modules ARGS modules --modules ${TOOL_TESTS}/without-pointcomp
   "\n  scope.dll +0x0A100020  5 +6 +PointCompo InitFlag .*AreaCompo=128 OpenCompo\n"
   "partbank.dll +part database" "numbering slot: the manifest's slot [+] 1 ")
 
-# --- a save that fails says why: the plug-in's reason, then the host's message
+# --- a save that fails says why in one line: the target, then the plug-in's reason
 
 file(MAKE_DIRECTORY ${TOOL_SCRATCH}/a-folder.cir)
 file(WRITE ${TOOL_SCRATCH}/read-only.cir "old")
@@ -311,12 +314,11 @@ foreach(case "folder;a-folder.cir;the target is a folder"
   list(GET case 1 out)
   list(GET case 2 reason)
   tarvers_tool_test(error.save-onto-${label} ARGS convert ${SAMPLES}/filter-v6.cir ${TOOL_SCRATCH}/${out}
-    EXIT FAIL EXPECT "Tarvers: cannot save [^\n]*${out}: ${reason}"
-    "${out}: the plug-in could not save it [(]EnregistrerAct returned 1[;] its reason is above[)]")
+    EXIT 1 EXPECT "^tarvers: [^\n]*${out}: cannot be saved: ${reason}[^\n]*\n$")
 endforeach()
 tarvers_tool_test(error.save-setting-not-an-integer ARGS convert ${SAMPLES}/filter-v6.cir ${TOOL_SCRATCH}/never-saved.cir
   EXIT FAIL ENV "TARVERS_SETTINGS=${TOOL_SCRATCH}/bad-settings.ini"
-  EXPECT "Tarvers: cannot save [^\n]*never-saved.cir: the setting Pistes [(]section [[]SoftWare.Tarvel.Circuit[]] of the settings file [^\n]*bad-settings.ini[)] holds a value that is not an integer")
+  EXPECT "^tarvers: [^\n]*never-saved.cir: cannot be saved: the setting Pistes [(]section [[]SoftWare.Tarvel.Circuit[]] of the settings file [^\n]*bad-settings.ini[)] holds a value that is not an integer")
 
 # The built-in manifest: the version-2 types with their entry points, and the
 # databases that the part bank serves.

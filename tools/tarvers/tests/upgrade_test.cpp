@@ -163,7 +163,7 @@ TEST_F(Upgrade, EveryKindOfFileOfAnArchiveGetsItsOutcome) {
 
     // Damaged circuits: the plug-in's open fails, with its reason.
     Put(src + "/damaged/truncated-v7.cir", Cut(test::PartsFile(7, 3), 8 + sizeof(TCompoRec) + 100));
-    expected["damaged/truncated-v7.cir"] = {"failed", 7, std::nullopt, "open", "ends before"};
+    expected["damaged/truncated-v7.cir"] = {"failed", 7, std::nullopt, "open", "bytes long; "};
     build::Circuit unknown = test::Parts(2);
     unknown.components[1].rec.TypeId = 0x0BADBEEF;
     Put(src + "/damaged/unknown-type-v6.cir", build::Build(6, unknown));
@@ -251,7 +251,7 @@ TEST_F(Upgrade, EveryKindOfFileOfAnArchiveGetsItsOutcome) {
         if (e.outcome == "converted" || name.find('\xef') != std::string::npos) continue;
         EXPECT_NE(run.out.find("\n  " + name + ": "), std::string::npos) << name << "\n" << run.out;
     }
-    EXPECT_NE(run.out.find("\n  damaged/unknown-type-v6.cir: record 1: no module serves component type 0x0BADBEEF"),
+    EXPECT_NE(run.out.find("\n  damaged/unknown-type-v6.cir: format 6: record 1: no module serves component type 0x0BADBEEF"),
               std::string::npos)
         << run.out;
     EXPECT_NE(run.out.find("\n  caf\\xE9.cir\n"), std::string::npos) << run.out;
