@@ -183,14 +183,7 @@ build::Bytes PartOf(const Part& part) {
 }
 
 build::V2Component Entry(uint8_t kind, uint8_t serial, uint8_t letter, int32_t x, int32_t y, build::Bytes part = {}) {
-    build::V2Component c;
-    c.entry.Kind = kind;
-    c.entry.Letter = letter;
-    c.entry.Serial = serial;
-    c.entry.EntryX = x;
-    c.entry.EntryY = y;
-    c.part = std::move(part);
-    return c;
+    return build::V2Part(kind, letter, serial, x, y, std::move(part));
 }
 
 void Connect(build::V2Component& c, size_t pin, uint8_t peerKind, uint8_t peerSerial, uint8_t peerPin) {
