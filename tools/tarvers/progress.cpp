@@ -120,6 +120,14 @@ void StatusLine::Show(const Progress& p, bool force) {
     last_ = now;
 }
 
+void StatusLine::Say(const std::string& line) {
+    if (terminal_ && drawn_) std::fprintf(stderr, "\r\x1b[K");
+    std::fprintf(stderr, "%s\n", line.c_str());
+    std::fflush(stderr);
+    if (drawn_) last_ = -1e9;  // redrawn at the next Show
+    drawn_ = false;
+}
+
 void StatusLine::End() {
     if (terminal_ && drawn_) std::fprintf(stderr, "\r\x1b[K");
     drawn_ = false;

@@ -326,6 +326,69 @@ TEST_F(Upgrade, EveryCircuitConvertedEndsWithStatusZero) {
     EXPECT_NE(run.err.find("upgrade: 2 converted, 0 failed, 1 not a circuit in "), std::string::npos) << run.err;
 }
 
+// The first of `starts` that no line of `text` begins with; empty when all are there.
+std::string FirstNotSaid(const std::string& text, const std::vector<std::string>& starts) {
+    for (const std::string& start : starts)
+        if (text.rfind(start, 0) != 0 && text.find("\n" + start) == std::string::npos) return start;
+    return {};
+}
+
+// -v says each file as it ends, with the export and its result for a failed
+// open, and each start and end of a worker; -q says only the counts and what
+// failed; without either the status line runs and no file is said on its own.
+TEST_F(Upgrade, WhatItSaysFollowsQuietAndVerbose) {
+    Put(src + "/a-good.cir", test::PartsFile(4, 3));
+    Put(src + "/b-crash.cir", test::PartsFile(6, 2));
+    Put(src + "/c-damaged.cir", Cut(test::PartsFile(6, 2), 200));
+    ASSERT_EQ(::symlink("a-good.cir", (src + "/d-link.cir").c_str()), 0);
+    PutText(src + "/e-notes.txt", "no circuit");
+    Put(src + "/f-good.cir", test::PartsFile(5, 1));
+    struct Case {
+        const char* option;
+        std::vector<std::string> saidOnError;  // each a line's start
+        std::vector<std::string> notOnError;
+        bool skipsListed;
+    };
+    const Case cases[] = {
+        {"-v",
+         {"upgrade: worker 1 started (process ", "upgrade: a-good.cir: converted (format 4, 3 components, ",
+          "upgrade: b-crash.cir: failed at worker: the worker crashed (signal 11",
+          "upgrade: c-damaged.cir: failed at open: format 6: ", "upgrade: d-link.cir: skipped: a symbolic link",
+          "upgrade: e-notes.txt: not a circuit: ", "upgrade: f-good.cir: converted (format 5, 1 component, "},
+         {},
+         true},
+        {"-q", {}, {"upgrade: "}, false},
+        {"", {"upgrade: 0 of "}, {"a-good.cir", "worker 1", "converted ("}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.option);
+        fs::remove_all(dest);
+        std::vector<std::string> args{src, dest, "--jobs", "1"};
+        if (*c.option != '\0') args.push_back(c.option);
+        const ToolRun run = Upgrading(args, test::WithEnv({{"TARVERS_WORKER_FAULT", "crash:b-crash.cir"}}));
+        EXPECT_EQ(run.status, 1) << run.all();
+        EXPECT_EQ(FirstNotSaid(run.err, c.saidOnError), "") << run.err;
+        for (const std::string& text : c.notOnError) EXPECT_EQ(run.err.find(text), std::string::npos) << run.err;
+        // The crashed worker and the one in its place, and the export that failed.
+        if (std::string(c.option) == "-v") {
+            EXPECT_NE(run.err.find(") crashed (signal 11, Segmentation fault), on b-crash.cir\nupgrade: worker 1 "
+                                   "started (process "),
+                      std::string::npos)
+                << run.err;
+            EXPECT_NE(run.err.find(", in place of process "), std::string::npos) << run.err;
+            const size_t damaged = run.err.find("upgrade: c-damaged.cir: failed at open: ");
+            ASSERT_NE(damaged, std::string::npos);
+            const std::string line = run.err.substr(damaged, run.err.find('\n', damaged) - damaged);
+            EXPECT_TRUE(line.ends_with(" (AncVersions returned 1)")) << line;
+        }
+        // The summary: the counts first, then the failures; the rest only without -q.
+        EXPECT_EQ(run.out.rfind("upgrade: 2 converted, 2 failed, 1 skipped, 1 not a circuit in ", 0), 0u) << run.out;
+        EXPECT_NE(run.out.find("\nfailed:\n  b-crash.cir: the worker crashed"), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find("\n  c-damaged.cir: format 6: "), std::string::npos) << run.out;
+        EXPECT_EQ(run.out.find("skipped or not a circuit:") != std::string::npos, c.skipsListed) << run.out;
+    }
+}
+
 TEST_F(Upgrade, ACircuitLeftForItsNameFailsTheRun) {
     Put(src + "/good.cir", test::PartsFile(7, 1));
     Put(src + "/bad\xff.cir", test::PartsFile(7, 1));
