@@ -89,7 +89,8 @@ std::string ProgressBar(const Progress& p, size_t columns) {
 }
 
 std::string ProgressLine(const Progress& p) {
-    std::string line = "upgrade: " + std::to_string(p.done) + " of " + TotalText(p) + " files, " +
+    const bool one = p.totalKnown && p.total == 1;
+    std::string line = "upgrade: " + std::to_string(p.done) + " of " + TotalText(p) + (one ? " file, " : " files, ") +
                        std::to_string(p.failed) + " failed";
     if (p.done > 0 && p.elapsed > 0) {
         line += ", " + RateText(p) + " files/s";
