@@ -82,6 +82,17 @@ TEST(StandardInput, EveryCommandReadsACircuitFromADash) {
     }
 }
 
+// diff reads either side from standard input, and names it so.
+TEST(StandardInput, DiffOfADashAndTheSameFileFindsTheSameCircuit) {
+    for (const char* sample : {"divider-v5.cir", "first-steps-v2.cir"}) {
+        SCOPED_TRACE(sample);
+        const ToolRun run = RunTool({"diff", "-", Sample(sample)}, test::WithInput(test::ReadText(Sample(sample))));
+        EXPECT_EQ(run.status, 0) << run.all();
+        EXPECT_EQ(run.out.rfind("A standard input (format ", 0), 0) << run.out;
+        EXPECT_NE(run.out.find("\nthe same circuit\n"), std::string::npos) << run.out;
+    }
+}
+
 TEST(StandardInput, AnEmptyOneIsACircuitThatCannotBeOpened) {
     const ToolRun run = RunTool({"show", "-"}, test::WithInput(""));
     EXPECT_EQ(run.status, 1);
