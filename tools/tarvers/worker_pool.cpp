@@ -163,17 +163,6 @@ Channels MakeChannels() {
     return c;
 }
 
-// What a memory file holds from its start, `most` bytes at most.
-std::string ReadMemoryFile(int fd, size_t most) {
-    if (fd < 0) return {};
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) return {};
-    std::string text(std::min(most, static_cast<size_t>(st.st_size)), '\0');
-    const ssize_t got = ::pread(fd, text.data(), text.size(), 0);
-    text.resize(got > 0 ? static_cast<size_t>(got) : 0);
-    return text;
-}
-
 }  // namespace
 
 void WorkerPool::Start(Slot& slot) {
@@ -371,19 +360,19 @@ void WorkerPool::Ended(Slot& slot, JobEnd::How how, std::vector<JobEnd>& ends) {
                    .tag = on});
     Drain(slot, ends);
     std::deque<Job> behind = std::move(slot.jobs);
-    // The request it was on, unless it finished just before the kill.
-    if (!behind.empty() && behind.front().tag == on) {
+    if (!behind.empty()) {
         const Job& job = behind.front();
-        JobEnd end;
-        end.tag = job.tag;
-        end.how = how;
-        end.saved = job.saved;
-        end.status = slot.status;
-        end.seconds = std::chrono::duration<double>(Clock::now() - job.since).count();
-        end.log = ReadMemoryFile(slot.log, kKeptLog);
-        end.state = StateOf(slot, job);
-        ends.push_back(std::move(end));
-        behind.pop_front();
+        std::string state = StateOf(slot, job);
+        // The request it was on ends as `how`.  When it finished that one just
+        // before the kill, it may have begun the next one, and even saved it,
+        // before the parent read its answer: stopped with the rest, that one
+        // ends as stopped too, with the worker's note, so that the caller tells
+        // from the target what it did.  (After a timeout it goes to the next
+        // worker with those behind it.)
+        if (job.tag == on || (how == JobEnd::How::Stopped && !state.empty())) {
+            ends.push_back(KilledOn(slot, job, how, std::move(state)));
+            behind.pop_front();
+        }
     }
     Close(slot);
     if (behind.empty()) return;
@@ -401,9 +390,21 @@ void WorkerPool::Ended(Slot& slot, JobEnd::How how, std::vector<JobEnd>& ends) {
     }
 }
 
+JobEnd WorkerPool::KilledOn(const Slot& slot, const Job& job, JobEnd::How how, std::string state) {
+    JobEnd end;
+    end.tag = job.tag;
+    end.how = how;
+    end.saved = job.saved;
+    end.status = slot.status;
+    end.seconds = std::chrono::duration<double>(Clock::now() - job.since).count();
+    end.log = ReadFromStart(slot.log, kKeptLog);
+    end.state = std::move(state);
+    return end;
+}
+
 // The worker's note, when it is on `job`: "NUMBER TEXT" with the job's number.
 std::string WorkerPool::StateOf(const Slot& slot, const Job& job) {
-    const std::string state = ReadMemoryFile(slot.state, 4096);
+    const std::string state = ReadFromStart(slot.state, 4096);
     const std::string number = std::to_string(job.number) + " ";
     if (state.compare(0, number.size(), number) != 0) return {};
     const size_t end = state.find('\n', number.size());
@@ -452,6 +453,16 @@ void WorkerPool::Shutdown() {
         s.pid = -1;
         Kill(s);
     }
+}
+
+std::string ReadFromStart(int fd, size_t most) {
+    if (fd < 0) return {};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || st.st_size <= 0) return {};
+    std::string text(std::min(most, static_cast<size_t>(st.st_size)), '\0');
+    const ssize_t got = ::pread(fd, text.data(), text.size(), 0);
+    text.resize(got > 0 ? static_cast<size_t>(got) : 0);
+    return text;
 }
 
 std::string SignalText(int signal) {

@@ -119,6 +119,7 @@ private:
     void Read(Slot& slot, std::vector<JobEnd>& ends);
     void Answered(Slot& slot, std::string_view line, std::vector<JobEnd>& ends);
     void Ended(Slot& slot, JobEnd::How how, std::vector<JobEnd>& ends);
+    static JobEnd KilledOn(const Slot& slot, const Job& job, JobEnd::How how, std::string state);
     static std::string StateOf(const Slot& slot, const Job& job);
     void KillProcess(Slot& slot);
     void Close(Slot& slot);
@@ -138,5 +139,8 @@ private:
 
 // "signal 11, Segmentation fault"
 std::string SignalText(int signal);
+
+// What a file (a worker's memory file) holds from its start, `most` bytes at most.
+std::string ReadFromStart(int fd, size_t most);
 
 }  // namespace tarvers::host

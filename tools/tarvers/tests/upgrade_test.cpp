@@ -681,6 +681,119 @@ void ExpectTruthfulReport(const json& report, const ToolRun& run, const std::str
     for (const std::string& f : converted) EXPECT_EQ(written.count(f), 1u) << f << " is converted, not in DEST";
 }
 
+// ---- a worker a file ahead of what its parent has read ----------------------
+
+// The state letter of a process ("S" sleeping, "T" stopped), or "" once it is gone.
+std::string ProcessState(pid_t pid) {
+    const std::string stat = test::ReadText("/proc/" + std::to_string(pid) + "/stat");
+    const size_t paren = stat.rfind(')');
+    return paren == std::string::npos || paren + 2 >= stat.size() ? "" : stat.substr(paren + 2, 1);
+}
+
+ino_t InodeOf(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+// True when the main thread of `pid` has SIGINT blocked: the tool blocks it
+// everywhere but in its waits.
+bool BlocksInterrupts(pid_t pid) {
+    const std::string status = test::ReadText("/proc/" + std::to_string(pid) + "/status");
+    const size_t at = status.find("SigBlk:");
+    if (at == std::string::npos) return true;
+    return (std::stoull(status.substr(at + 7, 24), nullptr, 16) & (1ull << (SIGINT - 1))) != 0;
+}
+
+// The tool is stopped (SIGSTOP) in a wait, so that it reads nothing more while
+// its one worker converts a.cir, answers for it and goes on with b.cir, which
+// the fault holds up; the interrupt then finds the answer for a.cir unread, and
+// b.cir, which the tool has not yet seen begun, in whatever state the fault left it.
+TEST_F(Upgrade, AnInterruptThatFindsTheWorkerAFileAheadTellsWhatItDidToThatFile) {
+    struct Case {
+        const char* name;
+        const char* fault;  // on b.cir
+        bool inPlace;
+        bool backup;
+        bool earlier;  // DEST holds an earlier output of b.cir
+        const char* outcome;
+    };
+    const Case cases[] = {
+        {"saved into DEST", "hang-after-save", false, false, false, "converted"},
+        {"saved over an earlier output", "hang-after-save", false, false, true, "converted"},
+        {"saved in place", "hang-after-save", true, false, false, "converted"},
+        {"saved in place with a backup", "hang-after-save", true, true, false, "converted"},
+        {"begun in place with a backup", "hang", true, true, false, "not-started"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(src);
+        fs::remove_all(dest);
+        Put(src + "/a.cir", test::PartsFile(4, 2));
+        Put(src + "/b.cir", test::PartsFile(5, 3));
+        const std::string source = test::ReadText(src + "/b.cir");
+        if (c.earlier) {
+            ASSERT_EQ(Upgrading({src, dest}).status, 0);
+        }
+        const std::string target = (c.inPlace ? src : dest) + "/b.cir";
+        const ino_t before = InodeOf(target);
+        std::vector<std::string> args = {"upgrade", src, "--jobs", "1", "--report", reportPath};
+        if (c.inPlace)
+            args.push_back("--in-place");
+        else
+            args.push_back(dest);
+        if (c.backup) args.push_back("--backup");
+        bool stopped = false;
+        const auto began = std::chrono::steady_clock::now();
+        const ToolRun run = test::RunToolActing(
+            args, test::WithEnv({{"TARVERS_WORKER_FAULT", std::string(c.fault) + ":b.cir"}}),
+            [&](pid_t tool, const std::string&) {
+                const std::vector<pid_t> workers = test::ChildrenOf(tool);
+                if (!stopped) {
+                    if (workers.empty()) return false;
+                    ::kill(tool, SIGSTOP);
+                    while (ProcessState(tool) == "S" || ProcessState(tool) == "R") ::usleep(1000);
+                    // Stopped outside its wait, it would read the answers before
+                    // it saw the interrupt: let it go on and try again.
+                    stopped = !BlocksInterrupts(tool);
+                    if (!stopped) ::kill(tool, SIGCONT);
+                    return false;
+                }
+                // Held at the open, the worker's note names its second request;
+                // after the save, a new file has the target's name.
+                const std::string note =
+                    workers.empty() ? "" : test::ReadText("/proc/" + std::to_string(workers[0]) + "/fd/4");
+                const bool held = std::string(c.fault) == "hang"
+                                      ? note.rfind("2 ", 0) == 0
+                                      : InodeOf(target) != before && test::HeadVersion(target) == 7;
+                if (!held && std::chrono::steady_clock::now() - began < std::chrono::seconds(30)) return false;
+                ::kill(tool, SIGINT);
+                ::kill(tool, SIGCONT);
+                return true;
+            });
+        EXPECT_EQ(run.status, 128 + SIGINT) << run.all();
+        const json report = Report(reportPath);
+        ExpectTruthfulReport(report, run, dest, c.inPlace);
+        const std::map<std::string, json> files = ByFile(report);
+        EXPECT_EQ(files.at("a.cir").at("outcome"), "converted");
+        const json& b = files.at("b.cir");
+        EXPECT_EQ(b.at("outcome"), std::string(c.outcome)) << b.dump();
+        std::set<std::string> left = {"a.cir", "b.cir"};
+        if (c.backup) left.insert("a.cir.bak");
+        if (c.outcome == std::string("converted")) {
+            EXPECT_EQ(test::HeadVersion(target), 7);
+            EXPECT_EQ(test::HeadCount(target), 3);
+            EXPECT_NE(b.value("note", "").find("interrupted"), std::string::npos) << b.dump();
+            if (c.backup) {
+                EXPECT_TRUE(test::ReadText(src + "/b.cir.bak") == source);
+                left.insert("b.cir.bak");
+            }
+        } else {
+            EXPECT_TRUE(test::ReadText(target) == source);
+        }
+        EXPECT_EQ(FilesIn(c.inPlace ? src : dest), left);
+    }
+}
+
 TEST_F(Upgrade, InterruptsAtAnyMomentTellTheTruthAndASecondRunCompletesTheRest) {
     // Some hundreds of circuits of every version, and files that are none.
     auto fill = [&](const std::string& folder) {
