@@ -16,9 +16,11 @@
 // before and after, since other work on it moves every figure.
 //
 //   tarvers_upgrade_bench [--quick] [--files N] [--runs N] [--scale N,N,...] [--dir <folder>]
+//                         [--part mixed|version2|scale|disk] [--tool PATH]
 //
 // --dir: the disk folder (default: a new one in TMPDIR); the memory folders are
-// made in /dev/shm.  Everything made is removed at the end.
+// made in /dev/shm; --part: that part alone; --tool: another build of the tool
+// (the one before a change, to compare).  Everything made is removed at the end.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -56,7 +58,11 @@ struct Options {
     int runs = 3;
     std::vector<size_t> scale = {1000, 10000, 100000};
     std::string dir;
+    std::string part;  // --part: only the mixed folder, version 2, the scale or the disk; empty for all
 };
+
+// --tool: another build of the tool to measure, such as the one before a change.
+std::string gTool = TARVERS_TOOL;
 
 [[noreturn]] void Die(const std::string& what) {
     std::fprintf(stderr, "tarvers_upgrade_bench: %s\n", what.c_str());
@@ -207,7 +213,7 @@ void WriteCopies(const std::string& src, size_t files) {
 // Running the tool
 
 int Spawn(std::vector<std::string> args) {
-    args.insert(args.begin(), TARVERS_TOOL);
+    args.insert(args.begin(), gTool);
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -483,10 +489,16 @@ Options ParseOptions(int argc, char** argv) {
             for (std::string n; std::getline(list, n, ',');) o.scale.push_back(std::stoul(n));
         } else if (arg == "--dir" && more) {
             o.dir = argv[++a];
+        } else if (arg == "--part" && more) {
+            o.part = argv[++a];
+        } else if (arg == "--tool" && more) {
+            gTool = argv[++a];
         } else if (arg == "--only" && more && std::string(argv[a + 1]) == "upgrade") {
             ++a;  // what bench/run.sh passes on
         } else {
-            std::fprintf(stderr, "usage: %s [--quick] [--files N] [--runs N] [--scale N,N,...] [--dir <folder>]\n",
+            std::fprintf(stderr,
+                         "usage: %s [--quick] [--files N] [--runs N] [--scale N,N,...] [--dir <folder>] "
+                         "[--part mixed|version2|scale|disk] [--tool PATH]\n",
                          argv[0]);
             std::exit(2);
         }
@@ -513,10 +525,11 @@ int main(int argc, char** argv) {
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     std::printf("tarvers upgrade: %u processors; each figure the median of %d runs; load average %s\n", cores, o.runs,
                 Load().c_str());
-    MixedOnMemory(o, memory, cores);
-    Version2OnMemory(o, memory, cores);
-    Scale(o, memory, cores);
-    MixedOnDisk(o, cores);
+    auto wanted = [&](const char* part) { return o.part.empty() || o.part == part; };
+    if (wanted("mixed")) MixedOnMemory(o, memory, cores);
+    if (wanted("version2")) Version2OnMemory(o, memory, cores);
+    if (wanted("scale")) Scale(o, memory, cores);
+    if (wanted("disk")) MixedOnDisk(o, cores);
     std::printf("\nload average at the end: %s\n", Load().c_str());
     fs::remove_all(memory);
     if (ownDir) fs::remove_all(o.dir);

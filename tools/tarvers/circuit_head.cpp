@@ -68,7 +68,13 @@ std::optional<HeadVerdict> JudgeFile(const std::string& path, uint64_t& size) {
 }
 
 bool NameReachesPlugin(const std::string& name) {
-    return Utf8FromUtf16(Utf16FromUtf8(name)) == name;
+    // A byte that starts no sequence of strict UTF-8 is the only thing that the
+    // round trip through UTF-16 changes (into U+FFFD).
+    for (size_t i = 0; i < name.size();) {
+        const size_t at = i;
+        if (NextCodePoint(name, i) == U'\uFFFD' && i - at == 1) return false;
+    }
+    return true;
 }
 
 }  // namespace tarvers::host

@@ -321,7 +321,6 @@ public:
 private:
     struct InFlight {
         FileRecord record;
-        std::optional<FileIdentity> before;  // what the output's name held at dispatch
         std::time_t started = 0;
     };
 
@@ -381,7 +380,6 @@ private:
         }
         const uint64_t tag = nextTag_++;
         InFlight& f = inFlight_[tag];
-        f.before = IdentityOf(r.output);
         f.started = std::time(nullptr);
         f.record = std::move(r);
         try {
@@ -477,8 +475,10 @@ private:
         uint64_t size = 0;
         if (const std::optional<HeadVerdict> head = JudgeFile(r.source, size); head && head->circuit)
             r.version = head->version;
-        const std::optional<FileIdentity> now = IdentityOf(r.output);
-        if (end.saved || (now && now != f.before)) {
+        // The worker noted what the target's name held before it began; a note
+        // of another request means it had not begun this one.
+        const bool begun = !end.state.empty();
+        if (end.saved || (begun && IdentityOf(r.output) != IdentityFromText(end.state))) {
             struct stat st {};
             r.outcome = Outcome::Converted;
             if (::stat(r.output.c_str(), &st) == 0) r.bytes = static_cast<uint64_t>(st.st_size);
@@ -690,27 +690,20 @@ int ExitStatus(const Counts& c, int signal) {
 
 std::string ShownPath(const std::string& bytes) {
     std::string out;
+    std::string run;  // the UTF-8 so far, shown as Printable shows texts
     for (size_t i = 0; i < bytes.size();) {
-        // The longest run that is UTF-8, shown as Printable shows texts.
-        size_t j = i;
-        std::string run;
-        while (j < bytes.size()) {
-            const auto lead = static_cast<unsigned char>(bytes[j]);
-            const size_t n = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-            if (j + n > bytes.size() || !NameReachesPlugin(bytes.substr(j, n))) break;
-            run += bytes.substr(j, n);
-            j += n;
+        const size_t at = i;
+        if (NextCodePoint(bytes, i) != U'\uFFFD' || i - at > 1) {
+            run.append(bytes, at, i - at);
+            continue;
         }
         out += Printable(run, false);
-        if (j < bytes.size()) {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\x%02X", static_cast<unsigned char>(bytes[j]));
-            out += buf;
-            ++j;
-        }
-        i = j;
+        run.clear();
+        char buf[8];
+        std::snprintf(buf, sizeof buf, "\\x%02X", static_cast<unsigned char>(bytes[at]));
+        out += buf;
     }
-    return out;
+    return out + Printable(run, false);
 }
 
 int UpgradeCommand(const ToolServices& services, const UpgradeOptions& given) {

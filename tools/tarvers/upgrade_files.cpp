@@ -6,12 +6,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 
 #include "output_target.h"
-#include "platform/posix/save_temporaries.h"
 #include "upgrade.h"
+#include "upgrade_staging.h"
 
 namespace tarvers::host {
 
@@ -62,6 +63,19 @@ std::optional<FileIdentity> IdentityOf(const std::string& path) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
     return FileIdentity{st.st_dev, st.st_ino};
+}
+
+std::string IdentityText(const std::optional<FileIdentity>& identity) {
+    if (!identity) return "-";
+    return std::to_string(identity->device) + " " + std::to_string(identity->inode);
+}
+
+std::optional<FileIdentity> IdentityFromText(const std::string& text) {
+    unsigned long long device = 0;
+    unsigned long long inode = 0;
+    char end = 0;
+    if (std::sscanf(text.c_str(), "%llu %llu%c", &device, &inode, &end) != 2) return std::nullopt;
+    return FileIdentity{static_cast<dev_t>(device), static_cast<ino_t>(inode)};
 }
 
 bool PrepareOutput(const std::string& dest, const std::string& output, std::vector<std::string>& made,
@@ -131,8 +145,9 @@ void DropUnneededBackup(const std::string& file, std::string& backup) {
 
 void RemoveSaveTemporaries(const std::string& target, std::time_t since) {
     const std::string folder = FolderOf(target);
-    // The plug-in's, which no save holds any more once its worker is gone.
-    platform::RemoveAbandonedSaveTemporaries(folder, NameOf(target));
+    // The plug-in's and the staged save's, which no save holds any more once
+    // its worker is gone.
+    RemoveStagedTemporaries(target);
     // The tool's own, of a picture (WriteWholeFile: "NAME.~XXXXXX").
     const std::string prefix = NameOf(target) + ".~";
     DIR* d = ::opendir(folder.c_str());

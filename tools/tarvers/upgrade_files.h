@@ -23,6 +23,10 @@ struct FileIdentity {
 };
 // The identity of what `path` names (not followed), nullopt when nothing does.
 std::optional<FileIdentity> IdentityOf(const std::string& path);
+// An identity as a line of text, "DEVICE INODE" or "-" for none, and back
+// (nullopt for "-" and for any other text).
+std::string IdentityText(const std::optional<FileIdentity>& identity);
+std::optional<FileIdentity> IdentityFromText(const std::string& text);
 
 // Makes the folders between `dest` and `output` that are missing; fails, saying
 // why, where one of them is a symbolic link or no folder, or where `output`
@@ -42,9 +46,9 @@ bool MakeBackup(const std::string& file, std::string& backup, std::string& why);
 void DropUnneededBackup(const std::string& file, std::string& backup);
 
 // A worker stopped in the middle of a save leaves its temporary file beside
-// the target: the plug-in's (named as base/save_temporary.h says, removed when
-// no save holds it), or the tool's own of a picture (removed when made since
-// `since`).
+// the target: the plug-in's or a staged save's (named as base/save_temporary.h
+// says, removed when no save holds it), or the tool's own of a picture (removed
+// when made since `since`).
 void RemoveSaveTemporaries(const std::string& target, std::time_t since);
 
 // True when both paths hold the same bytes.

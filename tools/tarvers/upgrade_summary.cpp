@@ -28,12 +28,11 @@ std::string Seconds(double seconds) {
 
 void Summary::Note(const FileRecord& r) {
     counts_.Add(r);
-    const std::string shown = ShownPath(r.rel);
-    if (r.outcome == Outcome::Failed) failures_.emplace_back(shown, Printable(r.reason, false));
+    if (r.outcome == Outcome::Failed) failures_.emplace_back(ShownPath(r.rel), Printable(r.reason, false));
     if (r.outcome == Outcome::Skipped && r.skip == kSkipNameNotUtf8) {
-        badNames_.push_back(shown);
+        badNames_.push_back(ShownPath(r.rel));
     } else if ((r.outcome == Outcome::Skipped || r.outcome == Outcome::NotACircuit) && skips_.size() < kSkipsShown) {
-        skips_.emplace_back(shown, Printable(r.reason, false));
+        skips_.emplace_back(ShownPath(r.rel), Printable(r.reason, false));
     }
 }
 

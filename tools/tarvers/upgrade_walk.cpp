@@ -37,6 +37,15 @@ WalkItem::Kind KindOf(mode_t mode) {
     return WalkItem::Kind::Special;
 }
 
+// The entry's type, not following a link, from what the listing gave where it
+// gave it (most file systems do): no look at the file itself.
+fs::file_type TypeOf(const fs::directory_entry& entry, std::error_code& ec) {
+    if (entry.is_symlink(ec) || ec) return fs::file_type::symlink;
+    if (entry.is_directory(ec)) return fs::file_type::directory;
+    if (entry.is_regular_file(ec)) return fs::file_type::regular;
+    return ec ? fs::file_type::none : fs::file_type::unknown;
+}
+
 const char* ReasonOf(WalkItem::Kind kind) {
     switch (kind) {
         case WalkItem::Kind::SymbolicLink:
@@ -138,7 +147,7 @@ std::optional<WalkItem> ArchiveWalk::Enter(const std::string& rel) {
     Frame frame;
     frame.rel = rel;
     for (; it != fs::directory_iterator(); it.increment(ec)) {
-        const fs::file_type type = it->symlink_status(ec).type();
+        const fs::file_type type = TypeOf(*it, ec);
         if (ec) break;
         frame.names.push_back({it->path().filename().string(), type == fs::file_type::directory, KindOf(type)});
     }

@@ -25,6 +25,8 @@
 #include "render.h"
 #include "upgrade_files.h"
 #include "upgrade_record.h"
+#include "upgrade_staging.h"
+#include "worker_pool.h"
 
 namespace tarvers::host {
 
@@ -32,7 +34,7 @@ namespace {
 
 using Json = nlohmann::json;
 
-constexpr int kAnswers = 3;
+constexpr int kAnswers = WorkerPool::kAnswerDescriptor;
 constexpr size_t kKeptLog = 64 * 1024;
 
 // The fault that the tests ask of the worker of this file at this moment, if any.
@@ -68,6 +70,13 @@ void Answer(const std::string& line) {
     }
 }
 
+// What the target's name holds before the worker touches it, for the parent
+// to tell, should the worker die, whether its save had taken the target's place.
+void NoteTarget(uint64_t number, const std::string& out) {
+    const std::string note = std::to_string(number) + " " + IdentityText(IdentityOf(out)) + "\n";
+    if (::pwrite(WorkerPool::kStateDescriptor, note.data(), note.size(), 0) < 0) return;  // not started by a pool
+}
+
 // The worker's standard error is a memory file of its own: emptied before each
 // file, read after it.
 void ClearLog() {
@@ -90,6 +99,13 @@ std::string ReadLog() {
 std::string WithoutPath(std::string message, const std::string& path) {
     if (message.rfind(path + ": ", 0) == 0) message.erase(0, path.size() + 2);
     return message;
+}
+
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+    if (from.empty()) return text;
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
 }
 
 bool Newer(const struct stat& a, const struct stat& b) {
@@ -115,16 +131,20 @@ public:
     void Serve() {
         session_.emplace(services_);
         Answer("ready");
+        uint64_t number = 0;
         for (std::string line; std::getline(std::cin, line);) {
             const Json request = Json::parse(line);
-            Answer("done " + Convert(request.at("in").get<std::string>(), request.at("out").get<std::string>())
-                                 .dump(-1, ' ', false, Json::error_handler_t::replace));
+            const std::string in = request.at("in").get<std::string>();
+            const std::string out = request.at("out").get<std::string>();
+            NoteTarget(++number, out);
+            Answer("done " + Convert(in, out).dump(-1, ' ', false, Json::error_handler_t::replace));
         }
     }
 
 private:
     Json Convert(const std::string& in, const std::string& out) {
         ClearLog();
+        stagedAs_.clear();
         Json r = Json::object();
         if (Examine(in, out, r)) {
             std::string backup;
@@ -136,10 +156,14 @@ private:
         }
         const std::string log = ReadLog();
         if (!log.empty()) r["log"] = log;
-        if (r.value("outcome", "") == "failed") {
+        const std::string stage = r.value("stage", "");
+        if (r.value("outcome", "") == "failed" && (stage == "open" || stage == "save")) {
             const std::string plugin = PluginReasonIn(log);
-            if (!plugin.empty() && r.value("stage", "") != "worker") r["reason"] = plugin;
+            if (!plugin.empty()) r["reason"] = plugin;
         }
+        // A staged save's temporary is the target to the user.
+        for (const char* key : {"reason", "message"})
+            if (r.contains(key)) r[key] = Replaced(r[key].get<std::string>(), stagedAs_, out);
         return r;
     }
 
@@ -215,8 +239,6 @@ private:
         try {
             ActOnTestFault(in, "open");
             CircuitSession& session = SessionFor(r.value("version", 0));
-            const std::string oldSvg = out + ".old.svg";
-            const std::string newSvg = out + ".svg";
             r["version"] = session.Open(in);
             r["components"] = session.host().doc().Count;
             // What the source gave, before the save stamps its date and modes.
@@ -224,28 +246,27 @@ private:
             if (settings_.verify) read = TakeSnapshot(session.host(), in, r["version"].get<int32_t>());
             if (settings_.render) {
                 stage = "render";
-                WriteWholeFile(oldSvg, RenderCircuit(session.host(), in));
+                WriteWholeFile(out + ".old.svg", RenderCircuit(session.host(), in));
             }
             stage = "save";
-            r["bytes"] = session.Save(out, SaveKind::Whole).bytes;
+            if (read) {
+                if (!SaveVerified(session, *read, out, r)) return;
+            } else {
+                r["bytes"] = session.Save(out, SaveKind::Whole).bytes;
+            }
             saved = true;
             r["outcome"] = OutcomeName(Outcome::Converted);
-            if (settings_.render || settings_.verify) Answer("saved");
+            if (settings_.render) Answer("saved");
             ActOnTestFault(in, "saved");
-            if (read && !Verified(session, *read, out, r)) return;
             // The steps on the saved file come here, each free to fail without
             // undoing the conversion: the target is whole already.
             if (settings_.render) {
                 stage = "render";
-                // The verification left the saved file open.
-                if (read)
-                    WriteWholeFile(newSvg, RenderCircuit(session.host(), out));
-                else
-                    DrawSaved(session, out, newSvg);
-                r["pictures"] = {oldSvg, newSvg};
+                DrawSaved(session, out, read.has_value());
+                r["pictures"] = {out + ".old.svg", out + ".svg"};
             }
         } catch (const std::exception& e) {
-            const std::string message = WithoutPath(WithoutPath(e.what(), in), out);
+            const std::string message = WithoutPath(WithoutPath(Replaced(e.what(), stagedAs_, out), in), out);
             if (saved) {
                 r["note"] = std::string(stage) + ": " + message;
                 return;
@@ -255,36 +276,47 @@ private:
         }
     }
 
-    // Opens the saved file again and compares its document with what the source
-    // gave; a file that does not come back the same fails, and in DEST its
-    // output goes, so that only converted circuits are there.  In place the
-    // original is FILE.bak's with --backup, else gone already.
-    bool Verified(CircuitSession& session, const DocumentSnapshot& read, const std::string& out, Json& r) const {
+    // Saves to a temporary beside `out`, opens it again and compares its
+    // document with what the source gave; only a file that comes back the same
+    // takes out's place.  One that does not fails, and leaves `out` as it was:
+    // the source in place, the earlier output in DEST.
+    bool SaveVerified(CircuitSession& session, const DocumentSnapshot& read, const std::string& out, Json& r) {
+        StagedSave staged(out);
+        stagedAs_ = staged.path();
+        r["bytes"] = session.Save(staged.path(), SaveKind::Whole, out).bytes;
+        staged.HoldSaved();
         std::string why;
         try {
-            const DocumentDiff diff = CompareDocuments(read, OpenSnapshot(session, out));
+            const DocumentDiff diff = CompareDocuments(read, OpenSnapshot(session, staged.path()));
             r["verify"] = VerificationJson(diff);
-            if (diff.Equal()) return true;
+            if (diff.Equal()) {
+                staged.PutInPlace();
+                return true;
+            }
             why = "the saved file does not hold what the source gave: " + DiffSummary(diff);
-        } catch (const std::exception& e) {
+        } catch (const ToolError& e) {
             r["verify"] = {{"result", "differs"}, {"summary", e.what()}};
             why = std::string("the saved file does not open again: ") + e.what();
         }
+        if (!settings_.inPlace && IdentityOf(out)) why += "; DEST keeps the file it held before";
         Settle(r, Outcome::Failed, "verify", why);
-        if (!settings_.inPlace) ::unlink(out.c_str());
         return false;
     }
 
-    static void DrawSaved(CircuitSession& session, const std::string& out, const std::string& svg) {
-        session.RenewHost();
-        session.Open(out);
-        WriteWholeFile(svg, RenderCircuit(session.host(), out));
+    // The verification left the saved file open; without it, it is opened here.
+    static void DrawSaved(CircuitSession& session, const std::string& out, bool open) {
+        if (!open) {
+            session.RenewHost();
+            session.Open(out);
+        }
+        WriteWholeFile(out + ".svg", RenderCircuit(session.host(), out));
     }
 
     const ToolServices& services_;
     const WorkerSettings& settings_;
     std::optional<CircuitSession> session_;
     bool readVersion2_ = false;
+    std::string stagedAs_;  // the temporary that the file was saved to, which messages name as its target
 };
 
 }  // namespace

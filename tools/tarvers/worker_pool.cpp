@@ -1,7 +1,7 @@
 #include "worker_pool.h"
 
 #include <fcntl.h>
-#include <poll.h>
+#include <sys/epoll.h>
 #include <spawn.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -86,6 +86,7 @@ std::vector<char*> Pointers(std::vector<std::string>& texts) {
 struct WorkerPool::Job {
     uint64_t tag = 0;
     std::string line;  // the request, for a new worker when the one it waited for ended
+    uint64_t number = 0;  // among the requests its worker was sent, from 1
     bool saved = false;
     Clock::time_point dispatched;
     Clock::time_point since;  // when its time began: when it became the first, or its worker's start-up end
@@ -96,6 +97,8 @@ struct WorkerPool::Slot {
     int requests = -1;  // write end of its standard input
     int answers = -1;   // read end of its descriptor 3
     int log = -1;       // its standard output and error, a memory file
+    int state = -1;     // its descriptor 4, a memory file: its note on the request it is on
+    uint64_t sent = 0;  // requests sent to it
     std::string pending;  // answer bytes short of a line end
     int status = 0;       // waitpid's, once it ended
     bool ready = false;   // it said "ready": its start-up is over
@@ -103,10 +106,14 @@ struct WorkerPool::Slot {
 };
 
 WorkerPool::WorkerPool(unsigned jobs, std::vector<std::string> args, double timeout)
-    : slots_(jobs == 0 ? 1 : jobs), args_(std::move(args)), timeout_(timeout) {}
+    : slots_(jobs == 0 ? 1 : jobs), args_(std::move(args)), timeout_(timeout),
+      epoll_(::epoll_create1(EPOLL_CLOEXEC)) {
+    if (epoll_ < 0) throw std::runtime_error(std::string("cannot wait for workers: ") + std::strerror(errno));
+}
 
 WorkerPool::~WorkerPool() {
     for (Slot& s : slots_) Kill(s);
+    ::close(epoll_);
 }
 
 bool WorkerPool::HasIdle() const {
@@ -128,22 +135,26 @@ struct Channels {
     int in[2] = {-1, -1};
     int out[2] = {-1, -1};
     int log = -1;
+    int state = -1;
+
+    void CloseAll() {
+        for (int* fd : {&in[0], &in[1], &out[0], &out[1], &log, &state}) CloseFd(*fd);
+    }
 };
 
 Channels MakeChannels() {
     Channels c;
-    if (::pipe2(c.in, O_CLOEXEC) != 0) Fail("a pipe", errno);
-    if (::pipe2(c.out, O_CLOEXEC) != 0) {
+    if (::pipe2(c.in, O_CLOEXEC) != 0 || ::pipe2(c.out, O_CLOEXEC) != 0) {
         const int err = errno;
-        ::close(c.in[0]);
-        ::close(c.in[1]);
+        c.CloseAll();
         Fail("a pipe", err);
     }
     for (int* fd : {&c.in[0], &c.in[1], &c.out[0], &c.out[1]}) *fd = High(*fd);
     c.log = High(::memfd_create("tarvers-worker-log", MFD_CLOEXEC));
-    if (c.log < 0) {
+    c.state = High(::memfd_create("tarvers-worker-state", MFD_CLOEXEC));
+    if (c.log < 0 || c.state < 0) {
         const int err = errno;
-        for (int fd : {c.in[0], c.in[1], c.out[0], c.out[1]}) ::close(fd);
+        c.CloseAll();
         Fail("a memory file for its messages", err);
     }
     // Appended to, so that the worker's truncation before each file starts it afresh.
@@ -151,37 +162,57 @@ Channels MakeChannels() {
     return c;
 }
 
+// What a memory file holds from its start, `most` bytes at most.
+std::string ReadMemoryFile(int fd, size_t most) {
+    if (fd < 0) return {};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return {};
+    std::string text(std::min(most, static_cast<size_t>(st.st_size)), '\0');
+    const ssize_t got = ::pread(fd, text.data(), text.size(), 0);
+    text.resize(got > 0 ? static_cast<size_t>(got) : 0);
+    return text;
+}
+
 }  // namespace
 
 void WorkerPool::Start(Slot& slot) {
     Channels c = MakeChannels();
-    int* in = c.in;
-    int* out = c.out;
-    const int log = c.log;
     SpawnSetup setup;
-    posix_spawn_file_actions_adddup2(&setup.actions, in[0], STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&setup.actions, log, STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&setup.actions, log, STDERR_FILENO);
-    posix_spawn_file_actions_adddup2(&setup.actions, out[1], 3);
+    posix_spawn_file_actions_adddup2(&setup.actions, c.in[0], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&setup.actions, c.log, STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&setup.actions, c.log, STDERR_FILENO);
+    posix_spawn_file_actions_adddup2(&setup.actions, c.out[1], kAnswerDescriptor);
+    posix_spawn_file_actions_adddup2(&setup.actions, c.state, kStateDescriptor);
     SetSignals(setup.attributes);
     std::vector<std::string> argText{"tarvers"};
     argText.insert(argText.end(), args_.begin(), args_.end());
     std::vector<char*> argv = Pointers(argText);
     pid_t pid = -1;
     const int result = ::posix_spawn(&pid, "/proc/self/exe", &setup.actions, &setup.attributes, argv.data(), environ);
-    ::close(in[0]);
-    ::close(out[1]);
+    CloseFd(c.in[0]);
+    CloseFd(c.out[1]);
     if (result != 0) {
-        ::close(in[1]);
-        ::close(out[0]);
-        ::close(log);
+        c.CloseAll();
         Fail("posix_spawn", result);
     }
-    ::fcntl(out[0], F_SETFL, ::fcntl(out[0], F_GETFL) | O_NONBLOCK);
+    ::fcntl(c.out[0], F_SETFL, ::fcntl(c.out[0], F_GETFL) | O_NONBLOCK);
+    epoll_event watched{};
+    watched.events = EPOLLIN;
+    watched.data.u32 = static_cast<uint32_t>(&slot - slots_.data());
+    if (::epoll_ctl(epoll_, EPOLL_CTL_ADD, c.out[0], &watched) != 0) {
+        const int err = errno;
+        ::kill(-pid, SIGKILL);
+        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        c.CloseAll();
+        Fail("its answers cannot be waited for", err);
+    }
     slot.pid = pid;
-    slot.requests = in[1];
-    slot.answers = out[0];
-    slot.log = log;
+    slot.requests = c.in[1];
+    slot.answers = c.out[0];
+    slot.log = c.log;
+    slot.state = c.state;
+    slot.sent = 0;
     slot.pending.clear();
     slot.ready = false;
     ++started_;
@@ -200,15 +231,17 @@ WorkerPool::Slot* WorkerPool::Emptiest() {
     return best;
 }
 
-// Writes a request line; false when the worker is gone (SIGPIPE is ignored).
-bool WorkerPool::Send(Slot& slot, const std::string& line) {
+// Writes a request line and numbers it; false when the worker is gone
+// (SIGPIPE is ignored).
+bool WorkerPool::Send(Slot& slot, Job& job) {
     size_t at = 0;
-    while (at < line.size()) {
-        const ssize_t w = ::write(slot.requests, line.data() + at, line.size() - at);
+    while (at < job.line.size()) {
+        const ssize_t w = ::write(slot.requests, job.line.data() + at, job.line.size() - at);
         if (w < 0 && errno == EINTR) continue;
         if (w <= 0) return false;
         at += static_cast<size_t>(w);
     }
+    job.number = ++slot.sent;
     return true;
 }
 
@@ -221,7 +254,7 @@ void WorkerPool::Dispatch(uint64_t tag, const std::string& request) {
     job.dispatched = job.since = Clock::now();
     slot->jobs.push_back(std::move(job));
     if (slot->pid < 0) Start(*slot);
-    if (!Send(*slot, slot->jobs.back().line)) Restart(*slot);
+    if (!Send(*slot, slot->jobs.back())) Restart(*slot);
 }
 
 // A new worker for the requests of a slot whose worker ended before them.
@@ -233,31 +266,24 @@ void WorkerPool::Restart(Slot& slot) {
     const auto now = Clock::now();
     for (Job& job : slot.jobs) {
         job.since = now;
-        if (!Send(slot, job.line)) throw std::runtime_error("cannot start a worker: it ended at once");
+        if (!Send(slot, job)) throw std::runtime_error("cannot start a worker: it ended at once");
     }
 }
 
 std::vector<JobEnd> WorkerPool::Wait(std::chrono::milliseconds wait, const sigset_t& mask) {
-    std::vector<pollfd> fds;
-    std::vector<size_t> slotOf;
     const auto now = Clock::now();
     auto until = now + wait;
-    for (size_t i = 0; i < slots_.size(); ++i) {
-        Slot& s = slots_[i];
-        if (s.pid < 0) continue;
-        fds.push_back({s.answers, POLLIN, 0});
-        slotOf.push_back(i);
-        if (!s.jobs.empty() && timeout_ > 0) until = std::min(until, Deadline(s));
-    }
+    if (timeout_ > 0)
+        for (const Slot& s : slots_)
+            if (!s.jobs.empty()) until = std::min(until, Deadline(s));
     const auto left = std::max(Clock::duration::zero(), until - now);
     timespec ts{};
     ts.tv_sec = std::chrono::duration_cast<std::chrono::seconds>(left).count();
     ts.tv_nsec = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count() % 1000000000;
+    epoll_event ready[kMostWorkersAWake];
     std::vector<JobEnd> ends;
-    if (::ppoll(fds.data(), fds.size(), &ts, &mask) > 0) {
-        for (size_t k = 0; k < fds.size(); ++k)
-            if (fds[k].revents != 0) Read(slots_[slotOf[k]], ends);
-    }
+    const int n = ::epoll_pwait2(epoll_, ready, static_cast<int>(std::size(ready)), &ts, &mask);
+    for (int k = 0; k < n; ++k) Read(slots_[ready[k].data.u32], ends);
     if (timeout_ <= 0) return ends;
     const auto after = Clock::now();
     for (Slot& s : slots_)
@@ -287,6 +313,8 @@ bool WorkerPool::Drain(Slot& slot, std::vector<JobEnd>& ends) {
         if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
         if (r <= 0) ended = true;
         if (r > 0) slot.pending.append(buffer, static_cast<size_t>(r));
+        // What came after this read wakes the next wait.
+        if (r < static_cast<ssize_t>(sizeof buffer)) break;
     }
     size_t start = 0;
     for (size_t nl; (nl = slot.pending.find('\n', start)) != std::string::npos; start = nl + 1)
@@ -337,33 +365,34 @@ void WorkerPool::Ended(Slot& slot, JobEnd::How how, std::vector<JobEnd>& ends) {
         end.saved = job.saved;
         end.status = slot.status;
         end.seconds = std::chrono::duration<double>(Clock::now() - job.since).count();
-        end.log = Log(slot);
+        end.log = ReadMemoryFile(slot.log, kKeptLog);
+        end.state = StateOf(slot, job);
         ends.push_back(std::move(end));
         behind.pop_front();
     }
     Close(slot);
     if (behind.empty()) return;
     if (how == JobEnd::How::Stopped) {
-        for (const Job& j : behind) ends.push_back(JobEnd{j.tag, JobEnd::How::NotBegun, {}, false, 0, {}, 0});
+        for (const Job& j : behind) ends.push_back(JobEnd{j.tag, JobEnd::How::NotBegun, {}, false, 0, {}, {}, 0});
         return;
     }
     slot.jobs = std::move(behind);
     try {
         Restart(slot);
     } catch (const std::exception& e) {
-        for (const Job& j : slot.jobs) ends.push_back(JobEnd{j.tag, JobEnd::How::Crashed, {}, false, 0, e.what(), 0});
+        for (const Job& j : slot.jobs)
+            ends.push_back(JobEnd{j.tag, JobEnd::How::Crashed, {}, false, 0, e.what(), {}, 0});
         Kill(slot);
     }
 }
 
-std::string WorkerPool::Log(const Slot& slot) {
-    if (slot.log < 0) return {};
-    struct stat st {};
-    if (::fstat(slot.log, &st) != 0) return {};
-    std::string log(std::min(kKeptLog, static_cast<size_t>(st.st_size)), '\0');
-    const ssize_t got = ::pread(slot.log, log.data(), log.size(), 0);
-    log.resize(got > 0 ? static_cast<size_t>(got) : 0);
-    return log;
+// The worker's note, when it is on `job`: "NUMBER TEXT" with the job's number.
+std::string WorkerPool::StateOf(const Slot& slot, const Job& job) {
+    const std::string state = ReadMemoryFile(slot.state, 4096);
+    const std::string number = std::to_string(job.number) + " ";
+    if (state.compare(0, number.size(), number) != 0) return {};
+    const size_t end = state.find('\n', number.size());
+    return state.substr(number.size(), end == std::string::npos ? std::string::npos : end - number.size());
 }
 
 void WorkerPool::KillProcess(Slot& slot) {
@@ -379,8 +408,10 @@ void WorkerPool::KillProcess(Slot& slot) {
 
 void WorkerPool::Close(Slot& slot) {
     CloseFd(slot.requests);
+    if (slot.answers >= 0) ::epoll_ctl(epoll_, EPOLL_CTL_DEL, slot.answers, nullptr);
     CloseFd(slot.answers);
     CloseFd(slot.log);
+    CloseFd(slot.state);
     slot.jobs.clear();
     slot.pending.clear();
 }

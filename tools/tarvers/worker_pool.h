@@ -3,13 +3,15 @@
 // taking one request line after another on its standard input and answering on
 // descriptor 3.  A worker that crashes, closes its answers or outlives its
 // deadline is killed with its group and reaped; the slot gets a new worker with
-// the next request.  The parent waits in ppoll only, with the signal mask it is
-// given, so that SIGINT and SIGTERM arrive nowhere else.
+// the next request.  The parent waits in epoll_pwait2 only, with the signal mask
+// it is given, so that SIGINT and SIGTERM arrive nowhere else.
 //
 // The answers are lines "ready" (once, when the worker has started up), "saved"
 // (the target is whole) and "done PAYLOAD" (the end of the request); a
-// request's time, which --timeout limits, starts once its worker is ready.  What a worker and the plug-in in it print goes to a
-// memory file of the worker's own, readable after its end too.
+// request's time, which --timeout limits, starts once its worker is ready.  What
+// a worker and the plug-in in it print goes to a memory file of the worker's
+// own, readable after its end too, and so does its note on the request it is
+// on (kStateDescriptor), which costs the parent nothing while the worker lives.
 #pragma once
 
 #include <signal.h>
@@ -38,11 +40,17 @@ struct JobEnd {
     bool saved = false;   // the worker said "saved" for this request
     int status = 0;       // waitpid's, when the worker ended
     std::string log;      // what the worker printed during the request, up to kKeptLog bytes
+    std::string state;    // the worker's note on the request, when it had begun it (not for Done)
     double seconds = 0;   // from Dispatch, or the worker's start-up end, to the end
 };
 
 class WorkerPool {
 public:
+    static constexpr int kAnswerDescriptor = 3;
+    // A memory file where the worker notes, before it begins a request, the
+    // request's number among those it read (from 1), a space, and one line of
+    // what the parent needs to know should it die on the request.
+    static constexpr int kStateDescriptor = 4;
     static constexpr size_t kKeptLog = 64 * 1024;
     static constexpr int kStartUpSeconds = 60;
     // Requests a worker holds at once: the one it is on and the next.
@@ -87,21 +95,25 @@ private:
     struct Slot;
     Slot* Emptiest();
     void Start(Slot& slot);
-    static bool Send(Slot& slot, const std::string& line);
+    static bool Send(Slot& slot, Job& job);
     void Restart(Slot& slot);
     bool Drain(Slot& slot, std::vector<JobEnd>& ends);
     void Read(Slot& slot, std::vector<JobEnd>& ends);
     void Answered(Slot& slot, std::string_view line, std::vector<JobEnd>& ends);
     void Ended(Slot& slot, JobEnd::How how, std::vector<JobEnd>& ends);
-    static std::string Log(const Slot& slot);
+    static std::string StateOf(const Slot& slot, const Job& job);
     void KillProcess(Slot& slot);
     void Close(Slot& slot);
     void Kill(Slot& slot);
     std::chrono::steady_clock::time_point Deadline(const Slot& slot) const;
 
+    // Workers whose answers one wait takes; the others wait for the next.
+    static constexpr size_t kMostWorkersAWake = 64;
+
     std::vector<Slot> slots_;
     std::vector<std::string> args_;
     double timeout_;
+    int epoll_;  // the answers of the running workers
     size_t started_ = 0;
 };
 

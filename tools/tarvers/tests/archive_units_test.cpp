@@ -142,9 +142,11 @@ TEST(CircuitHead, NamesReachThePluginOnlyAsWellFormedUtf8) {
         {"\xed\xa0\x80.cir", false},  // an encoded surrogate
         {"\xf4\x90\x80\x80", false},  // beyond U+10FFFF
         {"\xe2\x82", false},
+        {"\xef\xbf\xbd.cir", true},  // U+FFFD itself is a character like any other
     };
     for (const Case& c : cases) EXPECT_EQ(NameReachesPlugin(c.name), c.reaches) << c.name;
     EXPECT_EQ(ShownPath("sub/caf\xe9\x01.cir"), "sub/caf\\xE9\\u0001.cir");
+    EXPECT_EQ(ShownPath("\xef\xbf\xbd\xff"), "\xef\xbf\xbd\\xFF");
     EXPECT_EQ(ShownPath("R\xc3\xa9"
                         "f"),
               "R\xc3\xa9"

@@ -1,7 +1,8 @@
 // tarvers convert killed with SIGKILL at random moments, as a machine that goes
 // down or a user's kill -9 would: the target is always whole, the previous file
 // or the new one, and the next save of the target removes the temporary file
-// that the killed one left.
+// that the killed one left.  The same for the worker of upgrade --in-place,
+// whose file is saved, checked and only then put in the source's place.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -10,8 +11,11 @@
 
 #include <chrono>
 #include <cstdio>
+#include <nlohmann/json.hpp>
 #include <random>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "archive_fixtures.h"
@@ -104,6 +108,73 @@ TEST(KilledSave, LeavesTheTargetWholeAndTheNextSaveRemovesItsTemporary) {
     std::printf("%d of %d runs killed, %d of them in the middle of the save\n", killed, kKills, leftTemporary);
     // Some kills must have met the save, or the test showed nothing.
     EXPECT_GT(leftTemporary, 0);
+}
+
+// The worker of an in-place upgrade killed at any moment of its file: the
+// source is always whole, the original or its conversion, the report says
+// which, and nothing else is left in the folder, neither the staged file nor
+// the plug-in's temporary of the save onto it, nor a backup of a file that
+// was not replaced.
+TEST(KilledSave, AnInPlaceWorkerLeavesTheSourceWholeAndNothingBesideIt) {
+    tarvers::test::TempDir in;
+    const std::string source = in.File("big.cir");
+    build::WriteFile(source, test::PartsFile(5, 3000));
+    const std::string original = ReadText(source);
+    tarvers::test::TempDir dir;
+    const std::string report = dir.File("report.json");
+
+    // The converted file, and how long a whole run takes.
+    const auto start = Clock::now();
+    ASSERT_EQ(RunTool({"upgrade", in.Path(), dir.File("whole"), "--jobs", "1"}).status, 0);
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    const std::string converted = ReadText(dir.File("whole/big.cir"));
+    ASSERT_NE(converted, original);
+
+    std::mt19937 random(std::random_device{}());
+    std::uniform_real_distribution<double> moment(0.0, seconds);
+    int replaced = 0;
+    int kept = 0;
+    int staged = 0;  // kills that found a temporary of the file beside it
+    for (int run = 0; run < kKills; ++run) {
+        const bool backup = run % 2 == 1;
+        SCOPED_TRACE("run " + std::to_string(run) + (backup ? ", with --backup" : ""));
+        build::WriteFile(source, build::Bytes(original.begin(), original.end()));
+        const auto wait = std::chrono::duration<double>(moment(random));
+        std::vector<std::string> args{"upgrade", "--in-place", in.Path(), "--jobs", "1", "--timeout", "0",
+                                      "--report", report};
+        if (backup) args.push_back("--backup");
+        // Once the worker runs, it is killed a random time later.
+        const ToolRun cut = test::RunToolActing(args, {}, [&](pid_t tool, const std::string&) {
+            const std::vector<pid_t> workers = test::ChildrenOf(tool);
+            if (workers.empty()) return false;
+            std::this_thread::sleep_for(wait);
+            ::kill(workers.front(), SIGKILL);
+            for (const std::string& name : in.Entries())
+                if (name.find(".~tarvers-") != std::string::npos) return ++staged, true;
+            return true;
+        });
+        ASSERT_TRUE(cut.status == 0 || cut.status == 1) << cut.all();
+
+        const std::string now = ReadText(source);
+        const bool isNew = now == converted;
+        EXPECT_TRUE(isNew || now == original) << "the source is neither the original nor its conversion";
+        (isNew ? replaced : kept) += 1;
+        const nlohmann::json r = nlohmann::json::parse(ReadText(report));
+        ASSERT_EQ(r["files"].size(), 1u) << r.dump(2);
+        EXPECT_EQ(r["files"][0]["outcome"], isNew ? "converted" : "failed") << r.dump(2);
+        std::vector<std::string> left{"big.cir"};
+        if (isNew && backup) left.push_back("big.cir.bak");
+        EXPECT_EQ(in.Entries(), left);
+        if (isNew && backup) {
+            EXPECT_EQ(ReadText(source + ".bak"), original);
+        }
+        ::unlink((source + ".bak").c_str());
+    }
+    std::printf("%d of %d kills left the original in place (%d of them with a temporary beside it), %d came "
+                "after its replacement\n",
+                kept, kKills, staged, replaced);
+    // Some kills must have met the staged save, or the test showed nothing.
+    EXPECT_GT(staged, 0);
 }
 
 }  // namespace

@@ -1,12 +1,18 @@
 // upgrade opens every file it saved again and compares it with what the source
 // gave: with a module that loses a text on save, the files of that module fail
-// with the text that went, and only they; --no-verify lets them through.
+// with the text that went, and only they, leaving what their names held as it
+// was; --no-verify lets them through.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "archive_fixtures.h"
 #include "manifest.h"
@@ -21,6 +27,16 @@ using nlohmann::json;
 class Verify : public ::testing::Test {
 protected:
     Verify() {
+        WriteSources();
+        // The built-in modules, the resistor's InitFlag losing text 0 on save.
+        json manifest = json::parse(DefaultManifestText());
+        for (json& m : manifest["modules"])
+            if (m["name"] == "resistor.dll") m["initFlag"] = {{"clearTexts", {0}}};
+        test::WriteText(lossy, manifest.dump());
+    }
+
+    void WriteSources() {
+        std::filesystem::remove_all(src);
         test::MakeFolder(src);
         build::WriteFile(src + "/resistors-v7.cir", test::PartsFile(7, 3));   // R1, C1, R2, each with text 0
         build::WriteFile(src + "/resistors-v4.cir", test::PartsFile(4, 2));   // R1, C1
@@ -30,11 +46,6 @@ protected:
             return build::Build(5, c);
         }());
         build::WriteFile(src + "/sources-v2.cir", test::TwoSourcesV2());
-        // The built-in modules, the resistor's InitFlag losing text 0 on save.
-        json manifest = json::parse(DefaultManifestText());
-        for (json& m : manifest["modules"])
-            if (m["name"] == "resistor.dll") m["initFlag"] = {{"clearTexts", {0}}};
-        test::WriteText(lossy, manifest.dump());
     }
 
     std::map<std::string, json> Upgrading(std::vector<std::string> more, int status) {
@@ -92,11 +103,112 @@ TEST_F(Verify, NoVerifyLetsThemThrough) {
     }
 }
 
-TEST_F(Verify, InPlaceWithABackupKeepsTheOriginal) {
-    const std::string original = test::ReadText(src + "/resistors-v4.cir");
-    run = test::RunTool({"upgrade", "--in-place", "--backup", src, "--modules", lossy});
-    EXPECT_EQ(run.status, 1) << run.all();
-    EXPECT_EQ(test::ReadText(src + "/resistors-v4.cir.bak"), original);
+// What a file that must stay untouched is: its bytes, the file itself (no new
+// one took its name), its mode and its time.
+struct Untouched {
+    std::string bytes;
+    ino_t inode = 0;
+    mode_t mode = 0;
+    int64_t mtime = 0;
+    bool operator==(const Untouched&) const = default;
+};
+
+Untouched Look(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return {};
+    return {test::ReadText(path), st.st_ino, st.st_mode,
+            static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+
+std::set<std::string> Names(const std::map<std::string, std::string>& snapshot) {
+    std::set<std::string> names;
+    for (const auto& [name, content] : snapshot) names.insert(name);
+    return names;
+}
+
+// The file that fails its verification leaves what its name held exactly as it
+// was, and nothing beside it: the source in place (no backup is left), the
+// output of an earlier run in DEST.  The files that verify take their place.
+TEST_F(Verify, AFileThatFailsLeavesWhatItsNameHeldAsItWas) {
+    struct Case {
+        const char* name;
+        bool inPlace;
+        std::vector<std::string> options;
+        bool earlierOutput;  // DEST holds the files of a run with modules that lose nothing
+    };
+    const Case cases[] = {{"in place", true, {}, false},
+                          {"in place with a backup", true, {"--backup"}, false},
+                          {"into DEST, a second run", false, {}, true},
+                          {"into DEST with --skip-existing, the sources changed since", false, {"--skip-existing"}, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteSources();
+        std::filesystem::remove_all(dest);
+        if (c.earlierOutput) {
+            ASSERT_EQ(test::RunTool({"upgrade", src, dest}).status, 0);
+            // Sources changed after the earlier run are converted again.
+            const timespec later[2] = {{0, UTIME_OMIT}, {std::time(nullptr) + 60, 0}};
+            for (const auto& [name, content] : test::Snapshot(src))
+                ::utimensat(AT_FDCWD, (src + "/" + name).c_str(), later, 0);
+        }
+        const std::string folder = c.inPlace ? src : dest;
+        // In place a file in format 7 is left as it is.
+        const std::vector<std::string> failing =
+            c.inPlace ? std::vector<std::string>{"resistors-v4.cir"}
+                      : std::vector<std::string>{"resistors-v4.cir", "resistors-v7.cir"};
+        const auto before = test::Snapshot(folder);
+        std::map<std::string, Untouched> kept;
+        for (const std::string& name : failing) kept[name] = Look(folder + "/" + name);
+
+        std::vector<std::string> args = c.inPlace ? std::vector<std::string>{"upgrade", "--in-place", src}
+                                                  : std::vector<std::string>{"upgrade", src, dest};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.insert(args.end(), {"--modules", lossy, "--report", report});
+        run = test::RunTool(args);
+        EXPECT_EQ(run.status, 1) << run.all();
+        const json written = json::parse(test::ReadText(report));
+        std::map<std::string, json> files;
+        for (const json& f : written["files"]) files[f["file"]] = f;
+
+        for (const std::string& name : failing) {
+            SCOPED_TRACE(name);
+            EXPECT_EQ(files[name]["stage"], "verify") << files[name].dump(2);
+            const bool saysKept = files[name].value("reason", "").find("DEST keeps the file it held before") !=
+                                  std::string::npos;
+            EXPECT_EQ(saysKept, c.earlierOutput) << files[name].dump(2);
+            EXPECT_TRUE(Look(folder + "/" + name) == kept[name]);
+        }
+        for (const char* name : {"capacitor-v5.cir", "sources-v2.cir"}) {
+            EXPECT_EQ(files[name]["outcome"], "converted") << files[name].dump(2);
+            EXPECT_EQ(test::HeadVersion(folder + "/" + name), 7) << name;
+        }
+        // No backup of a file left as it was, no temporary of a save.
+        std::set<std::string> names = Names(before);
+        if (c.inPlace && !c.options.empty()) names.insert({"capacitor-v5.cir.bak", "sources-v2.cir.bak"});
+        EXPECT_EQ(Names(test::Snapshot(folder)), names);
+    }
+}
+
+// A file replaced in place after its verification is the file the user had:
+// its owner, group and mode (the set-group bit included) are the original's.
+TEST_F(Verify, AFileReplacedInPlaceKeepsItsOwnerGroupAndMode) {
+    const std::string file = src + "/capacitor-v5.cir";
+    const bool root = test::RunningAsRoot();
+    if (root) {
+        ASSERT_EQ(::chown(file.c_str(), test::kNobody, test::kNobody), 0);
+    }
+    ASSERT_EQ(::chmod(file.c_str(), root ? 02604 : 0604), 0);
+    struct stat before {};
+    ASSERT_EQ(::stat(file.c_str(), &before), 0);
+    run = test::RunTool({"upgrade", "--in-place", src, "--modules", lossy});
+    EXPECT_EQ(run.status, 1) << run.all();  // the resistors fail
+    struct stat after {};
+    ASSERT_EQ(::stat(file.c_str(), &after), 0);
+    EXPECT_NE(after.st_ino, before.st_ino) << "the file was not replaced";
+    EXPECT_EQ(test::HeadVersion(file), 7);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(after.st_gid, before.st_gid);
+    EXPECT_EQ(after.st_mode, before.st_mode);
 }
 
 }  // namespace
