@@ -8,7 +8,8 @@
 #
 #   bench/run-windows.sh [--components N] [--runs N]
 #
-# Environment: TARVERS_WINDOWS_BUILD, the build folder (default build/windows).
+# Environment: TARVERS_WINDOWS_BUILD, the build folder (default build/windows);
+# JOBS, the parallel jobs of the build (default: the processors).
 # wine takes the ANSI code page from the locale: LC_ALL=ru_RU.UTF-8 gives 1251,
 # LC_ALL=ja_JP.UTF-8 gives 932.  Under wine the times only indicate; compare the
 # ratios.
@@ -17,8 +18,13 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${TARVERS_WINDOWS_BUILD:-$root/build/windows}"
 
-cmake --preset windows -S "$root" -B "$build" >/dev/null
-cmake --build "$build" --target tarvers_win_timing -j "$(nproc)" >/dev/null
+. "$root/scripts/lib.sh"
+mkdir -p "$build"
+log="$build/timing-build.log"
+# The build's progress goes to standard error, the figures to standard output.
+run_with_progress bench/run-windows.sh: "$log" cmake --preset windows -S "$root" -B "$build" >&2
+run_with_progress bench/run-windows.sh: "$log" cmake --build "$build" --target tarvers_win_timing \
+  -j "$(build_jobs)" >&2
 export WINEPREFIX="$build/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 if [ ! -d "$WINEPREFIX" ]; then wine wineboot --init >/dev/null 2>&1; fi
 cd "$build/tests/windows"

@@ -8,15 +8,20 @@
 #                [--runs N] [--files N] [--scale N,N,...]
 #
 # --files and --scale are the upgrade benchmark's own.  Environment: TARVERS_BENCH_BUILD, the build folder (default
-# build/linux-release).  The benchmark files go to a new folder in TMPDIR unless
+# build/linux-release); JOBS, the parallel jobs of the build (default: the processors).  The benchmark files go to a new folder in TMPDIR unless
 # --dir names one; the save figures mean most on the disk that circuits are kept on.
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${TARVERS_BENCH_BUILD:-$root/build/linux-release}"
 
-cmake --preset linux-release -S "$root" -B "$build" >/dev/null
-cmake --build "$build" --target tarvers_bench tarvers_upgrade_bench -j "$(nproc)" >/dev/null
+. "$root/scripts/lib.sh"
+mkdir -p "$build"
+log="$build/bench-build.log"
+# The build's progress goes to standard error, the figures to standard output.
+run_with_progress bench/run.sh: "$log" cmake --preset linux-release -S "$root" -B "$build" >&2
+run_with_progress bench/run.sh: "$log" cmake --build "$build" --target tarvers_bench tarvers_upgrade_bench \
+  -j "$(build_jobs)" >&2
 
 only=
 plain=()

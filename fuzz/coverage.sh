@@ -7,15 +7,19 @@
 #   fuzz/coverage.sh [folder...]   default: fuzz/corpus and fuzz/regressions
 #
 # Environment: TARVERS_COVERAGE_BUILD, the build folder (default build/fuzz-coverage);
-# LLVM_SUFFIX, the suffix of llvm-profdata and llvm-cov (default -14).
+# LLVM_SUFFIX, the suffix of llvm-profdata and llvm-cov (default -14); JOBS, the
+# parallel jobs of the build (default: the processors).
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${TARVERS_COVERAGE_BUILD:-$root/build/fuzz-coverage}"
 suffix="${LLVM_SUFFIX--14}"
 
-cmake --preset fuzz-coverage -S "$root" -B "$build" >/dev/null
-cmake --build "$build" --target fuzz_open -j 8 >/dev/null
+. "$root/scripts/lib.sh"
+mkdir -p "$build"
+log="$build/coverage-build.log"
+run_with_progress fuzz/coverage.sh: "$log" cmake --preset fuzz-coverage -S "$root" -B "$build" >&2
+run_with_progress fuzz/coverage.sh: "$log" cmake --build "$build" --target fuzz_open -j "$(build_jobs)" >&2
 
 folders=("$@")
 [ "${#folders[@]}" -gt 0 ] || folders=("$root/fuzz/corpus" "$root/fuzz/regressions")

@@ -7,7 +7,8 @@
 #   fuzz/run.sh --make-corpus  rewrites fuzz/corpus/ from the builders
 #
 # Environment: TARVERS_FUZZ_BUILD, the build folder (default build/fuzz);
-# FUZZ_JOBS, the number of fuzzing processes (default 1).
+# FUZZ_JOBS, the number of fuzzing processes (default 1); JOBS, the parallel
+# jobs of the build (default: the processors).
 # The circuits and the saved files go to a temporary folder of the run (in
 # memory where the system offers it), removed at the end.
 # Exits non-zero when a regression input or a new input crashes, leaks, hangs,
@@ -20,8 +21,12 @@ fuzz="$root/fuzz"
 build="${TARVERS_FUZZ_BUILD:-$root/build/fuzz}"
 jobs="${FUZZ_JOBS:-1}"
 
-cmake --preset fuzz -S "$root" -B "$build" >/dev/null
-cmake --build "$build" --target fuzz_open fuzz_make_corpus -j "$(nproc)" >/dev/null
+. "$root/scripts/lib.sh"
+mkdir -p "$build"
+log="$build/fuzz-build.log"
+run_with_progress fuzz/run.sh: "$log" cmake --preset fuzz -S "$root" -B "$build" >&2
+run_with_progress fuzz/run.sh: "$log" cmake --build "$build" --target fuzz_open fuzz_make_corpus \
+  -j "$(build_jobs)" >&2
 target="$build/fuzz/fuzz_open"
 
 if [ "${1:-}" = "--make-corpus" ]; then

@@ -6,7 +6,11 @@
 #
 #   bash path/to/scripts/tarvers.sh show my-circuit.cir
 #
-# The build prints nothing unless it fails; then it prints the compiler's errors.
+# The build says on standard error how far it has come every 10 s while it
+# runs, and nothing else unless it fails; then it prints the compiler's errors.
+#
+# Environment: JOBS, the parallel jobs of the build (default: the processors);
+# PROGRESS_SECONDS, the time between progress lines (default 10).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 . "$root/scripts/lib.sh"
@@ -15,8 +19,9 @@ bash "$root/scripts/setup.sh"
 build="$root/build/linux-release"
 log="$(mktemp)"
 trap 'rm -f "$log"' EXIT
-run_quietly "$log" cmake --preset linux-release -S "$root" -B "$build" || exit 1
-run_quietly "$log" cmake --build "$build" --target tarvers_cli tarvers || exit 1
+run_with_progress tarvers.sh: "$log" cmake --preset linux-release -S "$root" -B "$build" >&2 || exit 1
+run_with_progress tarvers.sh: "$log" cmake --build "$build" --target tarvers_cli tarvers -j "$(build_jobs)" >&2 ||
+  exit 1
 rm -f "$log"
 tool="$build/tools/tarvers/tarvers"
 

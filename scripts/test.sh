@@ -3,7 +3,8 @@
 # and UndefinedBehaviorSanitizer, the Windows suite on the real DLL under wine,
 # and a short fuzzing run.
 #
-# It prints a line as each step of a suite begins and a progress line every 10 s;
+# It prints a line as each step of a suite begins and a progress line every 10 s
+# (of a build too);
 # passing tests print nothing, while whatever fails (a build, a test, the fuzzer)
 # prints its whole output.  It ends with one line per suite and the overall
 # "N passed, N failed", and exits with 1 when anything failed.  A suite whose
@@ -19,7 +20,7 @@ cd "$root"
 . scripts/lib.sh
 bash scripts/setup.sh || exit 1
 
-jobs=${JOBS:-$(nproc)}
+jobs=$(build_jobs)
 every=${PROGRESS_SECONDS:-10}
 logs="$root/build/test-logs"
 mkdir -p "$logs"
@@ -66,8 +67,10 @@ stop_progress() {
 # failure, on standard output with the rest.
 build() {
   say "$1" "building (preset $2)"
-  run_quietly "$logs/$2-configure.log" cmake --preset "$2" 2>&1 &&
-    run_quietly "$logs/$2-build.log" cmake --build --preset "$2" -j "$jobs" 2>&1
+  local label
+  label=$(printf '%-8s' "$1")
+  run_with_progress "$label" "$logs/$2-configure.log" cmake --preset "$2" 2>&1 &&
+    run_with_progress "$label" "$logs/$2-build.log" cmake --build --preset "$2" -j "$jobs" 2>&1
 }
 
 # What ctest prints, less what a pass prints: its start and end lines, the

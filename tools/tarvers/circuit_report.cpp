@@ -39,6 +39,56 @@ uint64_t PeerKey(uint32_t typeId, uint16_t number) {
     return static_cast<uint64_t>(typeId) << 16 | number;
 }
 
+// The links in use, each with the index of the component it reaches (null for none).
+Report LinksOf(const PeerIndex& peers, const TCompoRec& rec) {
+    Report links = Report::array();
+    const size_t used = rec.LinkCount < TARVERS_LINK_COUNT ? rec.LinkCount : size_t{TARVERS_LINK_COUNT};
+    for (size_t k = 0; k < used; ++k) {
+        const TCompoLink& l = rec.Links[k];
+        if (l.TypeId == 0) continue;
+        Report link{{"point", k}, {"typeId", TypeIdText(l.TypeId)}, {"number", l.Number}, {"peerSlot", l.PeerSlot}};
+        auto peer = peers.find(PeerKey(l.TypeId, l.Number));
+        link["peerIndex"] = peer != peers.end() ? Report(peer->second) : Report(nullptr);
+        links.push_back(link);
+    }
+    return links;
+}
+
+Report TextsOf(const TCompoRec& rec) {
+    Report texts = Report::array();
+    for (size_t j = 0; j < TARVERS_TEXT_COUNT; ++j) {
+        std::string t = Utf8FromWide(rec.Texts[j], TARVERS_TEXT_UNITS);
+        if (!t.empty()) texts.push_back({{"index", j}, {"text", t}});
+    }
+    return texts;
+}
+
+Report SideBlocksOf(const TCompoRec& rec) {
+    Report sides = Report::array();
+    for (const TSideBlock& b : rec.SideBlocks) {
+        if (b.Size == 0) break;
+        Report s{{"typeId", TypeIdText(b.TypeId)}, {"size", b.Size}};
+        if (b.Data != nullptr) s["digest"] = BytesDigest(static_cast<const uint8_t*>(b.Data), b.Size);
+        sides.push_back(s);
+    }
+    return sides;
+}
+
+// The area data, and the curve block that the curve types keep in it (a
+// shorter area holds none to show).
+void DescribeData(const ReferenceHost& host, const TCompoRec& rec, Report& c) {
+    c["areaSize"] = rec.AreaSize;
+    if (rec.AreaData != nullptr && rec.AreaSize > 0)
+        c["areaDigest"] = BytesDigest(static_cast<const uint8_t*>(rec.AreaData), rec.AreaSize);
+    c["modDataSize"] = rec.ModDataSize;
+    const ModuleConfig* config = host.manifest().Find(rec.TypeId);
+    if (config != nullptr && config->curve && rec.AreaData != nullptr && rec.AreaSize >= sizeof(TCurveBlock)) {
+        TCurveBlock block;
+        std::memcpy(&block, rec.AreaData, sizeof block);
+        c["curve"] = DescribeCurve(block);
+    }
+}
+
 Report DescribeComponent(const ReferenceHost& host, const PeerIndex& peers, const TCompoRec& rec, size_t index) {
     Report c;
     const std::string prefix = Utf8FromWide(rec.Prefix, TARVERS_PREFIX_UNITS);
@@ -57,42 +107,10 @@ Report DescribeComponent(const ReferenceHost& host, const PeerIndex& peers, cons
     c["style"] = rec.Style;
     c["selected"] = rec.Selected != 0;
     c["linkCount"] = rec.LinkCount;
-    Report links = Report::array();
-    const size_t used = rec.LinkCount < TARVERS_LINK_COUNT ? rec.LinkCount : size_t{TARVERS_LINK_COUNT};
-    for (size_t k = 0; k < used; ++k) {
-        const TCompoLink& l = rec.Links[k];
-        if (l.TypeId == 0) continue;
-        Report link{{"point", k}, {"typeId", TypeIdText(l.TypeId)}, {"number", l.Number}, {"peerSlot", l.PeerSlot}};
-        auto peer = peers.find(PeerKey(l.TypeId, l.Number));
-        link["peerIndex"] = peer != peers.end() ? Report(peer->second) : Report(nullptr);
-        links.push_back(link);
-    }
-    c["links"] = links;
-    Report texts = Report::array();
-    for (size_t j = 0; j < TARVERS_TEXT_COUNT; ++j) {
-        std::string t = Utf8FromWide(rec.Texts[j], TARVERS_TEXT_UNITS);
-        if (!t.empty()) texts.push_back({{"index", j}, {"text", t}});
-    }
-    c["texts"] = texts;
-    c["areaSize"] = rec.AreaSize;
-    if (rec.AreaData != nullptr && rec.AreaSize > 0)
-        c["areaDigest"] = BytesDigest(static_cast<const uint8_t*>(rec.AreaData), rec.AreaSize);
-    c["modDataSize"] = rec.ModDataSize;
-    // The curve types keep a curve block; a shorter area holds none to show.
-    const ModuleConfig* config = host.manifest().Find(rec.TypeId);
-    if (config != nullptr && config->curve && rec.AreaData != nullptr && rec.AreaSize >= sizeof(TCurveBlock)) {
-        TCurveBlock block;
-        std::memcpy(&block, rec.AreaData, sizeof block);
-        c["curve"] = DescribeCurve(block);
-    }
-    Report sides = Report::array();
-    for (const TSideBlock& b : rec.SideBlocks) {
-        if (b.Size == 0) break;
-        Report s{{"typeId", TypeIdText(b.TypeId)}, {"size", b.Size}};
-        if (b.Data != nullptr) s["digest"] = BytesDigest(static_cast<const uint8_t*>(b.Data), b.Size);
-        sides.push_back(s);
-    }
-    c["sideBlocks"] = sides;
+    c["links"] = LinksOf(peers, rec);
+    c["texts"] = TextsOf(rec);
+    DescribeData(host, rec, c);
+    c["sideBlocks"] = SideBlocksOf(rec);
     return c;
 }
 

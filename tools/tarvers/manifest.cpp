@@ -183,28 +183,20 @@ std::vector<size_t> InitFlagOf(const json& o, const std::string& where) {
     return texts;
 }
 
-ModuleConfig ModuleOf(const json& m, const std::string& where) {
-    static const std::set<std::string> kKeys = {"name",      "typeId",      "numbering",  "slot",  "memDonDll",
-                                                "areaCompo", "openCompo",   "pointCompo", "curve", "ctlValCompo",
-                                                "makeCompo", "getValCompo", "initFlag",   "comment"};
-    if (!m.is_object()) throw ManifestError(where + ": a module is an object");
-    for (const auto& [key, value] : m.items())
-        if (kKeys.count(key) == 0) throw ManifestError(where + ": unknown key \"" + key + "\"");
-
-    ModuleConfig config;
+// The module's name; throws naming `where` when it cannot stand in the module table.
+std::string NameOf(const json& m, const std::string& where) {
     if (!m.contains("name") || !m["name"].is_string() || m["name"].get<std::string>().empty())
         throw ManifestError(where + ": name must be a non-empty text");
-    config.name = m["name"].get<std::string>();
-    for (unsigned char c : config.name)
+    const std::string name = m["name"].get<std::string>();
+    for (unsigned char c : name)
         if (c < 0x20 || c > 0x7E) throw ManifestError(where + ": name must be printable ASCII");
-    if (config.name.size() > TARVERS_MODULE_NAME_UNITS)
-        throw ManifestError(where + ": name \"" + config.name + "\" is longer than the module table's 17 units");
-    const std::string label = where + " (\"" + config.name + "\")";
+    if (name.size() > TARVERS_MODULE_NAME_UNITS)
+        throw ManifestError(where + ": name \"" + name + "\" is longer than the module table's 17 units");
+    return name;
+}
 
-    if (!m.contains("typeId")) throw ManifestError(label + ": typeId is missing");
-    config.typeId = TypeIdOf(m["typeId"], label);
-    if (config.typeId == 0) throw ManifestError(label + ": typeId 0 marks a link that is not connected");
-
+// "numbering" and "slot".
+void NumberingOf(const json& m, ModuleConfig& config, const std::string& label) {
     const std::string numbering = m.value("numbering", std::string("shared"));
     if (numbering != "own" && numbering != "shared")
         throw ManifestError(label + ": numbering must be \"own\" or \"shared\"");
@@ -220,7 +212,10 @@ ModuleConfig ModuleOf(const json& m, const std::string& where) {
     // Own slots are 0..79 (numbering slots 1..80); slot 81 is the shared one.
     if (config.ownSlot && config.slot >= TARVERS_SHARED_SLOT - 1)
         throw ManifestError(label + ": own slot " + std::to_string(config.slot) + " is beyond the own slots 0..79");
+}
 
+// The sizes and flags of the entry points the module exports.
+void ExportsOf(const json& m, ModuleConfig& config, const std::string& label) {
     config.memDonDll = SizeOf(m, "memDonDll", label);
     config.areaCompo = SizeOf(m, "areaCompo", label);
     config.openCompo = FlagOf(m, "openCompo", false, label);
@@ -238,6 +233,24 @@ ModuleConfig ModuleOf(const json& m, const std::string& where) {
     if (m.contains("makeCompo")) MakeCompoOf(m["makeCompo"], config, label + ": makeCompo");
     if (m.contains("getValCompo")) config.valueList = ValueListOf(m["getValCompo"], label + ": getValCompo");
     if (m.contains("initFlag")) config.initFlagClears = InitFlagOf(m["initFlag"], label + ": initFlag");
+}
+
+ModuleConfig ModuleOf(const json& m, const std::string& where) {
+    static const std::set<std::string> kKeys = {"name",      "typeId",      "numbering",  "slot",  "memDonDll",
+                                                "areaCompo", "openCompo",   "pointCompo", "curve", "ctlValCompo",
+                                                "makeCompo", "getValCompo", "initFlag",   "comment"};
+    if (!m.is_object()) throw ManifestError(where + ": a module is an object");
+    for (const auto& [key, value] : m.items())
+        if (kKeys.count(key) == 0) throw ManifestError(where + ": unknown key \"" + key + "\"");
+
+    ModuleConfig config;
+    config.name = NameOf(m, where);
+    const std::string label = where + " (\"" + config.name + "\")";
+    if (!m.contains("typeId")) throw ManifestError(label + ": typeId is missing");
+    config.typeId = TypeIdOf(m["typeId"], label);
+    if (config.typeId == 0) throw ManifestError(label + ": typeId 0 marks a link that is not connected");
+    NumberingOf(m, config, label);
+    ExportsOf(m, config, label);
     return config;
 }
 

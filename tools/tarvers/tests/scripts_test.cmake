@@ -13,17 +13,39 @@ file(COPY "${FIXTURE}/setup.sh" DESTINATION "${clone}/scripts")
 file(WRITE "${caller}/rel/in.cir" "first line from the caller\n")
 file(WRITE "${clone}/rel/in.cir" "first line from the clone\n")
 
-# run(<env VAR=value...> -- <bash arguments...>): from the caller's folder; sets
-# status and all (standard output, then standard error).
+# A cmake that writes down how each script calls it, then does what it is asked.
+set(calls "${WORK}/cmake-calls.log")
+file(WRITE "${WORK}/bin/cmake" "#!/bin/sh\necho \"$*\" >> \"${calls}\"\nexec \"${CMAKE_COMMAND}\" \"$@\"\n")
+file(CHMOD "${WORK}/bin/cmake" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+
+# run(<env VAR=value...> -- <bash arguments...>): from the caller's folder, with
+# the cmake above first on PATH; sets status, out, err and all (standard output,
+# then standard error).
 function(run)
   list(FIND ARGN "--" split)
   list(SUBLIST ARGN 0 ${split} env)
   math(EXPR first "${split} + 1")
   list(SUBLIST ARGN ${first} -1 args)
-  execute_process(COMMAND ${CMAKE_COMMAND} -E env ${env} bash ${args} WORKING_DIRECTORY "${caller}"
-                  RESULT_VARIABLE s OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  file(REMOVE "${calls}")
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env "PATH=${WORK}/bin:$ENV{PATH}" ${env} bash ${args}
+                  WORKING_DIRECTORY "${caller}" RESULT_VARIABLE s OUTPUT_VARIABLE o ERROR_VARIABLE e)
   set(status "${s}" PARENT_SCOPE)
-  set(all "${out}${err}" PARENT_SCOPE)
+  set(out "${o}" PARENT_SCOPE)
+  set(err "${e}" PARENT_SCOPE)
+  set(all "${o}${e}" PARENT_SCOPE)
+endfunction()
+
+# Every build that the script ran had JOBS jobs.
+function(expect_jobs jobs)
+  file(STRINGS "${calls}" builds REGEX "--build")
+  if(NOT builds)
+    fail("the script built nothing")
+  endif()
+  foreach(build IN LISTS builds)
+    if(NOT build MATCHES " -j ${jobs}( |$)")
+      fail("a build without -j ${jobs}: cmake ${build}")
+    endif()
+  endforeach()
 endfunction()
 
 # Ends the test: the script's output as it came, then why it fails.
@@ -70,6 +92,19 @@ if(CASE STREQUAL "tarvers-relative")
   if(NOT EXISTS "${caller}/rel/out.cir" OR EXISTS "${clone}/rel/out.cir")
     fail("convert wrote its OUT beside the clone's root, not in the caller's folder")
   endif()
+elseif(CASE STREQUAL "tarvers-slow-build")
+  # A build that takes a while says how far it has come, on standard error,
+  # and leaves standard output to the tool.
+  run(FIXTURE_FAIL= FIXTURE_SLOW=3 PROGRESS_SECONDS=1 JOBS=3 -- ../clone/scripts/tarvers.sh show rel/in.cir)
+  expect_status(0)
+  if(NOT out STREQUAL "show rel/in.cir: first line from the caller\n")
+    fail("expected only the tool's line on standard output")
+  endif()
+  if(NOT err MATCHES "^(tarvers[.]sh: building: [^\n]+ [(][0-9]+ s[)]\n)+$"
+     OR NOT err MATCHES "tarvers[.]sh: building: step [0-9]+ of [0-9]+ [(][2-9] s[)]\n")
+    fail("expected a progress line a second, then nothing, on standard error:\n${err}")
+  endif()
+  expect_jobs(3)
 elseif(CASE STREQUAL "tarvers-build-error")
   run(FIXTURE_FAIL=release-build -- ../clone/scripts/tarvers.sh show rel/in.cir)
   expect_status(FAIL)
@@ -77,9 +112,12 @@ elseif(CASE STREQUAL "tarvers-build-error")
   expect("tool[.]c" "undeclared_on_purpose")
   reject("show rel/in.cir" "\n[[][0-9]+/[0-9]+[]] ")
 elseif(CASE STREQUAL "test-passing")
-  run(FIXTURE_FAIL= ${quick} -- ../clone/scripts/test.sh)
+  run(FIXTURE_FAIL= FIXTURE_SLOW=2 ${quick} -- ../clone/scripts/test.sh)
   expect_status(0)
-  expect("^native   building [(]preset linux-asan[)]\nnative   running the tests\n"
+  expect_jobs(2)
+  # The slow build of the native suite says how far it has come.
+  expect("^native   building [(]preset linux-asan[)]\n(native   building: [^\n]*\n)+native   running the tests\n"
+         "\nnative   building: step [0-9]+ of [0-9]+ [(][0-9]+ s[)]\n"
          "\nnative   2 passed, 0 failed, 1 skipped [(][0-9]+ s[)]\n"
          "\nWindows  2 passed, 0 failed, 1 skipped [(][0-9]+ s[)]\n"
          # What the fuzzer is doing, while it runs.

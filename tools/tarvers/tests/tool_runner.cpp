@@ -111,6 +111,58 @@ std::vector<pid_t> ChildrenOf(pid_t parent) {
 
 namespace {
 
+// In the child: the run's environment and standard streams, then the program.
+[[noreturn]] void BecomeTheProgram(std::vector<char*>& argv, const RunOptions& options, int in, int out, int err) {
+    ::dup2(in, STDIN_FILENO);
+    ::dup2(out, STDOUT_FILENO);
+    ::dup2(err, STDERR_FILENO);
+    // Saves take their defaults, old texts decode as code page 1252, and the
+    // plug-in is the one built with the tool, whatever the caller's environment.
+    ::setenv("TARVERS_SETTINGS", TARVERS_TEST_SETTINGS, 1);
+    ::setenv("TARVERS_ANSI_CODEPAGE", "1252", 1);
+#ifdef TARVERS_LSAN_SUPPRESSIONS
+    ::setenv("LSAN_OPTIONS", "suppressions=" TARVERS_LSAN_SUPPRESSIONS, 1);
+#endif
+    ::unsetenv("TARVERS_LIBRARY");
+    ::unsetenv("TARVERS_DIAGNOSTICS");
+    ::unsetenv(kWorkerFault);
+    for (const auto& [name, value] : options.env) {
+        if (value.empty())
+            ::unsetenv(name.c_str());
+        else
+            ::setenv(name.c_str(), value.c_str(), 1);
+    }
+    if (options.unprivileged && ::geteuid() == 0) {
+        // Root without the two capabilities that pass over permissions: a folder
+        // without read permission stops it, and the build tree, which root owns
+        // and may have made private, still runs.  Where the bounding set cannot
+        // be changed, as the user nobody.
+        const bool dropped = ::prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0) == 0 &&
+                             ::prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH, 0, 0, 0) == 0;
+        if (!dropped && (::setgroups(0, nullptr) != 0 || ::setresgid(kNobody, kNobody, kNobody) != 0 ||
+                         ::setresuid(kNobody, kNobody, kNobody) != 0))
+            ::_exit(126);
+    }
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+}
+
+// Waits for the child's end; with `act`, looks at what it wrote to standard
+// error every 20 ms, for a minute at most, until `act` says it is done.
+int WaitFor(pid_t pid, const Act* act, const Capture& err) {
+    int status = 0;
+    if (act != nullptr) {
+        for (int i = 0; i < 3000; ++i) {
+            if (::waitpid(pid, &status, WNOHANG) == pid) return status;
+            if ((*act)(pid, err.Text())) break;
+            ::usleep(20000);
+        }
+    }
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return status;
+}
+
 ToolRun Running(const std::vector<std::string>& args, const RunOptions& options, const Act* act) {
     Capture out;
     Capture err;
@@ -127,55 +179,8 @@ ToolRun Running(const std::vector<std::string>& args, const RunOptions& options,
 
     const pid_t pid = ::fork();
     if (pid < 0) throw std::runtime_error("cannot fork");
-    if (pid == 0) {
-        ::dup2(in.fd(), STDIN_FILENO);
-        ::dup2(out.fd(), STDOUT_FILENO);
-        ::dup2(err.fd(), STDERR_FILENO);
-        // Saves take their defaults, old texts decode as code page 1252, and the
-        // plug-in is the one built with the tool, whatever the caller's environment.
-        ::setenv("TARVERS_SETTINGS", TARVERS_TEST_SETTINGS, 1);
-        ::setenv("TARVERS_ANSI_CODEPAGE", "1252", 1);
-#ifdef TARVERS_LSAN_SUPPRESSIONS
-        ::setenv("LSAN_OPTIONS", "suppressions=" TARVERS_LSAN_SUPPRESSIONS, 1);
-#endif
-        ::unsetenv("TARVERS_LIBRARY");
-        ::unsetenv("TARVERS_DIAGNOSTICS");
-        ::unsetenv(kWorkerFault);
-        for (const auto& [name, value] : options.env) {
-            if (value.empty())
-                ::unsetenv(name.c_str());
-            else
-                ::setenv(name.c_str(), value.c_str(), 1);
-        }
-        if (options.unprivileged && ::geteuid() == 0) {
-            // Root without the two capabilities that pass over permissions: a folder
-            // without read permission stops it, and the build tree, which root owns
-            // and may have made private, still runs.  Where the bounding set cannot
-            // be changed, as the user nobody.
-            const bool dropped = ::prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0) == 0 &&
-                                 ::prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH, 0, 0, 0) == 0;
-            if (!dropped && (::setgroups(0, nullptr) != 0 || ::setresgid(kNobody, kNobody, kNobody) != 0 ||
-                             ::setresuid(kNobody, kNobody, kNobody) != 0))
-                ::_exit(126);
-        }
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
-    int status = 0;
-    bool reaped = false;
-    if (act != nullptr) {
-        // Looks at what the tool wrote every 20 ms, for a minute at most.
-        for (int i = 0; i < 3000; ++i) {
-            if (::waitpid(pid, &status, WNOHANG) == pid) {
-                reaped = true;
-                break;
-            }
-            if ((*act)(pid, err.Text())) break;
-            ::usleep(20000);
-        }
-    }
-    while (!reaped && ::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    if (pid == 0) BecomeTheProgram(argv, options, in.fd(), out.fd(), err.fd());
+    const int status = WaitFor(pid, act, err);
     ToolRun run;
     if (WIFEXITED(status)) run.status = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);

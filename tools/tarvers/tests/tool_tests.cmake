@@ -345,7 +345,7 @@ set_tests_properties(tool.samples-pictures-current PROPERTIES ENVIRONMENT "${TOO
 # --- the scripts: tarvers.sh takes the caller's paths and shows a failed build;
 # test.sh reports compactly and counts what failed.  They run on a small clone.
 
-foreach(case tarvers-relative tarvers-build-error test-passing test-failing)
+foreach(case tarvers-relative tarvers-slow-build tarvers-build-error test-passing test-failing)
   add_test(NAME tool.scripts.${case}
            COMMAND ${CMAKE_COMMAND} "-DROOT=${PROJECT_SOURCE_DIR}" "-DFIXTURE=${TOOL_TESTS}/script-fixture"
                    "-DWORK=${TOOL_SCRATCH}/scripts-${case}" "-DCASE=${case}" -P ${TOOL_TESTS}/scripts_test.cmake)
