@@ -5,6 +5,9 @@ set -euo pipefail
 packages=(cmake ninja-build g++ clang libclang-rt-dev googletest libgtest-dev libbenchmark-dev libpugixml-dev
           librsvg2-dev pkg-config nlohmann-json3-dev libcli11-dev g++-mingw-w64-x86-64-posix wine64 chromium parallel
           groff-base man-db zsh)
+# The static checks and the format of the sources: pinned to version 14, whose
+# findings and layout .clang-tidy and .clang-format are written for.
+packages+=(clang-tidy-14 clang-format-14)
 # Node.js runs the check of the format descriptions; a node from elsewhere is kept.
 command -v node >/dev/null 2>&1 || packages+=(nodejs npm)
 missing=()

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs every suite: the native tests under AddressSanitizer
-# and UndefinedBehaviorSanitizer, the Windows suite on the real DLL under wine,
-# and a short fuzzing run.
+# and UndefinedBehaviorSanitizer, clang-tidy over the native build's sources, the
+# Windows suite on the real DLL under wine, and a short fuzzing run.  Every build
+# treats warnings as errors.
 #
 # It prints a line as each step of a suite begins and a progress line every 10 s
 # (of a build too);
@@ -63,13 +64,13 @@ stop_progress() {
   wait "$progress" 2>/dev/null
 }
 
-# build LABEL PRESET: configures and builds a preset; the output only on
-# failure, on standard output with the rest.
+# build LABEL PRESET: configures and builds a preset, warnings as errors; the
+# output only on failure, on standard output with the rest.
 build() {
   say "$1" "building (preset $2)"
   local label
   label=$(printf '%-8s' "$1")
-  run_with_progress "$label" "$logs/$2-configure.log" cmake --preset "$2" 2>&1 &&
+  run_with_progress "$label" "$logs/$2-configure.log" cmake --preset "$2" -DTARVERS_WERROR=ON 2>&1 &&
     run_with_progress "$label" "$logs/$2-build.log" cmake --build --preset "$2" -j "$jobs" 2>&1
 }
 
@@ -179,6 +180,33 @@ fuzz_suite() {
   record fuzzing 1 0 "$text, no fault ($((SECONDS - began)) s)"
 }
 
+# "k files checked", from the progress file of scripts/tidy.sh.
+tidy_progress() {
+  echo "$(cat "$1" 2>/dev/null | wc -l) files checked"
+}
+
+# The checks of .clang-tidy over the sources of the native build, which wrote
+# the compile commands; findings fail the run.  One case, like the fuzzing run.
+tidy_suite() {
+  local began=$SECONDS log="$logs/tidy.log" done_list="$logs/tidy-done"
+  if [ ! -f "$root/build/linux-asan/compile_commands.json" ]; then
+    record tidy 0 1 "not run: the native build wrote no compile commands"
+    return
+  fi
+  say tidy "clang-tidy over the sources of the native build"
+  rm -f "$done_list"
+  start_progress tidy tidy_progress "$done_list"
+  local status=0
+  TIDY_PROGRESS=$done_list JOBS=$jobs bash scripts/tidy.sh "$root/build/linux-asan" >"$log" 2>&1 || status=$?
+  stop_progress
+  if [ "$status" -ne 0 ]; then
+    cat "$log"
+    record tidy 0 1 "failed ($((SECONDS - began)) s; log: build/test-logs/tidy.log)"
+    return
+  fi
+  record tidy 1 0 "passed: $(tail -n 1 "$log" | sed 's/^tidy: //') ($((SECONDS - began)) s)"
+}
+
 # free_mib FOLDER: the MB free on FOLDER's file system, for this user.
 free_mib() { df -Pk "$1" 2>/dev/null | awk 'NR == 2 { print int($4 / 1024) }'; }
 
@@ -213,6 +241,7 @@ if [ -n "$free" ] && [ "$free" -lt 2048 ]; then
   say test "only $free MB free on the disk of build/; a whole run writes about 1.6 GB there"
 fi
 ctest_suite native linux-asan -j "$jobs"
+if [ -f scripts/tidy.sh ]; then tidy_suite; fi
 place_wine_prefix
 ctest_suite Windows windows
 remove_memory_prefix

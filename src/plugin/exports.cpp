@@ -11,6 +11,7 @@
 #include "plugin/identity.h"
 #include "plugin/state.h"
 #include "save/save.h"
+#include "tarvers/exports.h"  // the declarations that hosts see, which the definitions below must match
 
 #if defined(_WIN32)
 #define TARVERS_EXPORT

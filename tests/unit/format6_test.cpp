@@ -31,7 +31,7 @@ build::Component StoredRecord() {
     c.rec.Selected = 1;
     SetWideUnits(c.rec.Prefix, u"ABCDEFGHIJ");          // 10 units, no NUL
     SetWideUnits(c.rec.Texts[0], u"0123456789abcdef");  // 16 units, no NUL
-    SetWideUnits(c.rec.Texts[1], std::u16string(u"ab\0cdefghijklmn", 16));
+    SetWideUnits(c.rec.Texts[1], std::u16string(u"ab\0cdefghijklmn\0", 16));
     SetWideUnits(c.rec.Texts[2], std::u16string(16, u'\0'));
     SetWideUnits(c.rec.Texts[3], std::u16string(u"0123456789abcde\0", 16));
     return c;

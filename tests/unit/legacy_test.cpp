@@ -145,7 +145,10 @@ struct CountedCase {
 class OldCounted : public OpenFixture, public ::testing::WithParamInterface<std::tuple<int, CountedCase>> {};
 
 TEST_P(OldCounted, EveryCountedFieldFollowsTheLengthByteUpToItsCapacity) {
-    const auto& [version, cc] = GetParam();
+    // No structured binding: the lambda below captures cc, and clang 14, which
+    // scripts/tidy.sh runs, does not let a lambda capture a structured binding.
+    const int version = std::get<0>(GetParam());
+    const CountedCase& cc = std::get<1>(GetParam());
     Module(kShiftedTexts + 1);
     Install();
     build::Component comp = Comp(kShiftedTexts + 1, 1);

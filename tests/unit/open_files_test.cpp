@@ -27,9 +27,9 @@ constexpr size_t kAreaBytes = 24;
 Bytes CircuitOf(int version, size_t components = 3) {
     if (version == 2) {
         build::V2Circuit c;
-        for (uint8_t k = 0; k < components; ++k) {
+        for (size_t k = 0; k < components; ++k) {
             v2::Kind8Part part{};
-            part.Real8 = 1.5 + k;
+            part.Real8 = 1.5 + static_cast<double>(k);
             c.components.push_back(V2EntryWithPart(8, static_cast<uint8_t>(k % 2 + 1), 'R', build::BytesOf(part)));
         }
         build::V2Equation eq;
@@ -40,7 +40,7 @@ Bytes CircuitOf(int version, size_t components = 3) {
         return build::BuildV2(c);
     }
     build::Circuit c;
-    for (uint16_t k = 0; k < components; ++k) {
+    for (size_t k = 0; k < components; ++k) {
         build::Component comp = Comp(kType, static_cast<uint16_t>(k + 1));
         comp.area = Filled(kAreaBytes, static_cast<uint8_t>(k));
         AddSide(comp, kType, Filled(8, 0x30));

@@ -198,8 +198,8 @@ TEST(Json, AboutGivesIdentityAndBinding) {
 }
 
 TEST(Json, ModulesGivesTheTableAsTheTextDoes) {
-    const ToolRun run = RunTool({"modules", "--json", "--modules", TARVERS_TEST_MANIFESTS "/without-pointcompo.json",
-                                 "--parts", TARVERS_TEST_PARTS});
+    const std::string manifest = std::string(TARVERS_TEST_MANIFESTS) + "/without-pointcompo.json";
+    const ToolRun run = RunTool({"modules", "--json", "--modules", manifest, "--parts", TARVERS_TEST_PARTS});
     ASSERT_EQ(run.status, 0) << run.all();
     const json doc = json::parse(run.out);
     std::map<std::string, json> modules;

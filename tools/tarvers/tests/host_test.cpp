@@ -750,6 +750,7 @@ TEST(TextLayout, PrintableEscapesWhatWouldMoveTheCursor) {
         {"a\nb\tc\rd", false, "a\\u000Ab\\u0009c\\u000Dd"},
         {"\x1b[2J", false, "\\u001B[2J"},
         {"x\x7f\xc2\x85y", false, "x\\u007F\\u0085y"},
+        // NOLINTNEXTLINE(misc-misleading-bidirectional): the escape of U+202E is the case.
         {"ab\u202Ecd\u2028", false, "ab\\u202Ecd\\u2028"},
         {"R\u00e9f. \"haute\" \\", true, "\"R\u00e9f. \\\"haute\\\" \\\\\""},
         {"", true, "\"\""},
