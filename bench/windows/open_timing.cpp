@@ -9,7 +9,7 @@
 // bytes.  Under wine the times only indicate; the ratios to the floors are what
 // compares.
 //
-//   tarvers_win_timing [--components N] [--runs N]
+//   tarvers_win_timing [--components N] [--runs N] [--only openN (N = 2 to 7)|saves]
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
@@ -528,30 +528,42 @@ void TimeSaves(HMODULE plugin, TimingHost& host, size_t n, int runs) {
     DeleteFileW(target.c_str());
 }
 
+// The parts that --only names.
+bool Known(const std::string& part) {
+    for (const char* p : {"open2", "open3", "open4", "open5", "open6", "open7", "saves"})
+        if (part == p) return true;
+    return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     size_t n = 10000;
     int runs = 9;
+    std::string only;
     for (int a = 1; a < argc; ++a) {
         std::string arg = argv[a];
         if (arg == "--components" && a + 1 < argc) {
             n = static_cast<size_t>(std::max(1, std::atoi(argv[++a])));
         } else if (arg == "--runs" && a + 1 < argc) {
             runs = std::max(1, std::atoi(argv[++a]));
+        } else if (arg == "--only" && a + 1 < argc && Known(argv[a + 1])) {
+            only = argv[++a];
         } else {
-            std::fprintf(stderr, "usage: %s [--components N] [--runs N]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--components N] [--runs N] [--only openN (N = 2 to 7)|saves]\n", argv[0]);
             return 2;
         }
     }
+    auto wanted = [&](const std::string& part) { return only.empty() || only == part; };
     const HMODULE plugin = Load(L"Tarvers.dll");
     const auto ancVersions = Entry<TAncVersionsFn>(plugin, "AncVersions");
     TimingHost host;
     std::printf("code page %u; every time is the median of %d runs\n\n", GetACP(), runs);
     TimeMessages(host, runs);
     for (int version : {7, 6, 5, 4, 3})
-        for (Texts texts : {Texts::Few, Texts::All}) TimeOpen(ancVersions, host, version, n, texts, runs);
-    TimeOpenVersion2(plugin, runs);
-    TimeSaves(plugin, host, n, runs);
+        if (wanted("open" + std::to_string(version)))
+            for (Texts texts : {Texts::Few, Texts::All}) TimeOpen(ancVersions, host, version, n, texts, runs);
+    if (wanted("open2")) TimeOpenVersion2(plugin, runs);
+    if (wanted("saves")) TimeSaves(plugin, host, n, runs);
     return 0;
 }
