@@ -17,6 +17,7 @@
 
 #include "builders.h"
 #include "fuzz_circuit.h"
+#include "v2_every_kind.h"
 
 namespace {
 
@@ -303,12 +304,6 @@ Bytes Kind8(double r0, double r8) {
     return PartOf(p);
 }
 
-Bytes Kind9(double r0) {
-    v2::Kind9Part p{};
-    p.Real0 = r0;
-    return PartOf(p);
-}
-
 V2Equation Equation(uint8_t serial, uint8_t negate, bool embedded) {
     V2Equation eq;
     eq.entry.Letter = embedded ? 'F' : v2::kNoPartFile;
@@ -325,56 +320,23 @@ V2Circuit V2Dated() {
     return c;
 }
 
-// One entry of every kind 1 to 13 with its part file, linked in a chain, a
-// reversed kind 3, database parts that match and one that does not, and enough
-// curve sources for the file to cross the 64 KiB read buffer.
+// The circuit of every kind (v2_every_kind.h), with what a fuzzer reaches from
+// it: a part-file letter in lower case, a transistor that no database holds,
+// enough curve sources more for the file to cross the 64 KiB read buffer, and the
+// other sub-types of kinds 1, 2 and 3, each with its own texts.
 V2Circuit EveryKind() {
-    V2Circuit c = V2Dated();
-    V2Component k1 = Entry(1, 1, 100, 100, 'R', Kind1(4.7e3f, 2, 0.25f, 1));
-    k1.entry.Variant = 0;
+    V2Circuit c = EveryKindV2();
     V2Component k1b = Entry(1, 2, 140, 100, 'r', Kind1(1.5f, -3, 9.75f, 1));
     k1b.entry.Variant = 5;
-    V2Component k2 = Entry(2, 1, 180, 100, 'C', Kind2(1e-6f));
-    k2.entry.Variant = 3;
-    V2Component k3 = Entry(3, 1, 220, 100, 'L', Kind3(3.3e-3f, 0));
-    k3.entry.Variant = 1;
-    V2Component k4 = Entry(4, 1, 260, 100, 'D', Bytes(4, 0));
-    k4.entry.Variant = 1;  // the diode numbered 2
-    V2Component k5 = Entry(5, 1, 300, 100, 'Q', Bytes(4, 0));
+    c.components.push_back(k1b);
+    V2Component k5 = Entry(5, 2, 300, 100, 'Q', Bytes(4, 0));
     k5.entry.Variant = 7;  // no such transistor
-    V2Component k6 = Entry(6, 1, 340, 100, 'V',
-                           Curve().Mode(v2::kModeFormula, 3).Segment({1, 0, 1, 0, 1, 0, 2, 0.5, 0, 0.1}).Bytes_());
-    k6.entry.EquationIndex = 1;
-    V2Component k7 = Entry(7, 1, 380, 100, 'I', Curve().Mode(v2::kModeTable, 4).Table().Bytes_());
-    V2Component k8 = Entry(8, 1, 420, 100, 'E', Kind8(2, 3.3));
-    V2Component k9 = Entry(9, 1, 460, 100, 'B', Kind9(5));
-    k9.entry.Variant = 1;
-    V2Component k10 = Entry(10, 1, 500, 100);
-    V2Component k11 = Entry(11, 1, 540, 100, 'J', Bytes(4, 0));
-    k11.entry.Variant = 1;
-    V2Component k12 = Entry(12, 1, 580, 100, 'T', Bytes(4, 0));
-    k12.entry.Variant = 1;  // the second MOS part numbered 2 whose 25th number is 0
-    V2Component k13 = Entry(13, 1, 620, 100, 'X', Bytes(4, 0));
-
-    Connect(k1, 0, 2, 1, 1);
-    Connect(k2, 1, 1, 1, 0);
-    Connect(k1, 1, 3, 1, 0);
-    Connect(k3, 0, 1, 1, 1);
-    Connect(k3, 1, 4, 1, 0);
-    Connect(k4, 0, 3, 1, 1);
-    Connect(k6, 0, 10, 1, 0);
-    Connect(k10, 0, 6, 1, 0);
-    Connect(k8, 0, 9, 1, 0);
-    Connect(k9, 0, 8, 1, 0);
-    Connect(k12, 2, 5, 1, 1);
-    Connect(k5, 1, 12, 1, 2);
-    c.components = {k1, k1b, k2, k3, k4, k5, k6, k7, k8, k9, k10, k11, k12, k13};
+    c.components.push_back(k5);
     for (uint8_t s = 2; s <= 5; ++s) {
-        V2Component more = Entry(s % 2 == 0 ? 6 : 7, s, 40 * s, 300, 'W',
+        V2Component more = Entry(s % 2 == 0 ? 6 : 7, static_cast<uint8_t>(20 + s), 40 * s, 300, 'W',
                                  Curve().Mode(s == 4 ? v2::kModeFormula : v2::kModeTable, s).Table().Bytes_());
         c.components.push_back(more);
     }
-    // The other sub-types of kinds 1, 2 and 3, each with its own texts.
     const uint8_t subs1[] = {1, 2, 3, 4, 9};
     for (uint8_t k = 0; k < 5; ++k) {
         V2Component e = Entry(1, static_cast<uint8_t>(10 + k), 20 * k, 400, 'S', Kind1(2.5f * k, k, 1e-3f, 0));
@@ -391,7 +353,6 @@ V2Circuit EveryKind() {
         e.entry.Variant = sub;
         c.components.push_back(e);
     }
-    c.equations = {Equation(1, 1, true), Equation(2, 0, false)};
     return c;
 }
 

@@ -314,6 +314,12 @@ void SetWide(char16_t* field, size_t units, const std::u16string& text) {
     std::copy_n(text.begin(), std::min(units, text.size()), field);
 }
 
+std::array<uint8_t, 8> HostDate(double day) {
+    std::array<uint8_t, 8> b{};
+    std::memcpy(b.data(), &day, sizeof day);
+    return b;
+}
+
 std::array<char16_t, 22> Title(const std::u16string& text) {
     std::array<char16_t, 22> t{};
     SetWide(t.data(), t.size(), text);

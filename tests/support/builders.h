@@ -139,6 +139,8 @@ Bytes Build(int version, const Circuit& c);  // 3 to 7
 
 // Helpers for the values.
 void SetWide(char16_t* field, size_t units, const std::u16string& text);  // NUL-padded
+// A CreateDate as the host keeps it: the 8 bytes of an OLE Automation date.
+std::array<uint8_t, 8> HostDate(double day);
 std::array<char16_t, 22> Title(const std::u16string& text);
 void WriteFile(const std::string& path, const Bytes& bytes);
 Bytes ReadFile(const std::string& path);

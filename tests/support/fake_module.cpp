@@ -189,50 +189,68 @@ void FakeModule::AfterCall() {
     if (moveModulesInCalls) host_->MoveModules();
 }
 
+FakeCompoCore& FakeModule::Core() {
+    FakeCompoConfig& c = core_.config;
+    c.MemDonDll = memDonDll;
+    c.AreaSize = areaCompo;
+    c.OpenReply = openCompoResult;
+    c.ChangeReply = changeCompoResult;
+    c.Fill = openFill;
+    c.MakeFails = makeCompoResult == 0 ? 1 : 0;
+    c.MakeFill = makeFill;
+    if (valueList.size() > FAKE_LIST_UNITS) throw std::logic_error("a value list longer than a fake module holds");
+    std::copy(valueList.begin(), valueList.end(), c.ValueList);
+    c.ValueListUnits = static_cast<uint32_t>(valueList.size());
+    return core_;
+}
+
 void FakeModule::DoPointCompo(TCompoRec* rec) {
     Record(EntryPoint::PointCompo, rec);
+    Core().PointCompo(nullptr, rec);
     if (onPointCompo) onPointCompo(*rec);
     AfterCall();
 }
 
 void FakeModule::DoInitFlag(TCompoRec* rec) {
     Record(EntryPoint::InitFlag, rec);
+    Core().InitFlag(nullptr, rec);
     if (onInitFlag) onInitFlag(*rec);
     AfterCall();
 }
 
 int32_t FakeModule::DoMemDonDll() {
     Record(EntryPoint::MemDonDll, nullptr);
+    const int32_t reply = Core().MemDonDll(nullptr);
     AfterCall();
-    return memDonDll;
+    return reply;
+}
+
+void FakeModule::NoteRefs(FakeCall& c, TCompoRec** compos, TModuleEntry** moduleArray, void* hostCtx) const {
+    if (host_ == nullptr) return;
+    c.composRefIsHosts = compos == nullptr || compos == &host_->doc.Compos;
+    c.moduleRefIsHosts = moduleArray == &host_->table.Modules;
+    c.hostCtxIsHosts = hostCtx == static_cast<void*>(host_->info.HostCtx);
 }
 
 int32_t FakeModule::DoAreaCompo(TWindowHandle app, TCompoRec* rec, TModuleEntry** moduleArray, void* hostCtx) {
     FakeCall& c = Record(EntryPoint::AreaCompo, rec);
     c.app = app;
-    if (host_ != nullptr) {
-        c.moduleRefIsHosts = moduleArray == &host_->table.Modules;
-        c.hostCtxIsHosts = hostCtx == static_cast<void*>(host_->info.HostCtx);
-    }
+    NoteRefs(c, nullptr, moduleArray, hostCtx);
+    const int32_t reply = Core().AreaCompo(nullptr, app, rec, moduleArray, hostCtx);
     AfterCall();
-    return areaCompo;
+    return reply;
 }
 
 uint8_t FakeModule::DoOpenCompo(TWindowHandle app, uint16_t index, TCompoRec** compos, TModuleEntry** moduleArray,
                                 void* hostCtx, uint16_t viewCode) {
-    TCompoRec& rec = (*compos)[index];
-    FakeCall& c = Record(EntryPoint::OpenCompo, &rec);
+    FakeCall& c = Record(EntryPoint::OpenCompo, &(*compos)[index]);
     c.index = index;
     c.app = app;
     c.viewCode = viewCode;
-    if (host_ != nullptr) {
-        c.composRefIsHosts = compos == &host_->doc.Compos;
-        c.moduleRefIsHosts = moduleArray == &host_->table.Modules;
-        c.hostCtxIsHosts = hostCtx == static_cast<void*>(host_->info.HostCtx);
-    }
-    if (openCompoResult == 0) FakeFillBlock(rec.AreaData, rec.AreaSize, openFill);
+    NoteRefs(c, compos, moduleArray, hostCtx);
+    const uint8_t reply = Core().OpenCompo(nullptr, app, index, compos, moduleArray, hostCtx, viewCode);
     AfterCall();
-    return openCompoResult;
+    return reply;
 }
 
 uint8_t FakeModule::DoChangeCompo(TWindowHandle app, uint16_t index, uint16_t sameIndex, TCompoRec** compos,
@@ -242,13 +260,10 @@ uint8_t FakeModule::DoChangeCompo(TWindowHandle app, uint16_t index, uint16_t sa
     c.sameIndex = sameIndex;
     c.app = app;
     c.viewCode = viewCode;
-    if (host_ != nullptr) {
-        c.composRefIsHosts = compos == &host_->doc.Compos;
-        c.moduleRefIsHosts = moduleArray == &host_->table.Modules;
-        c.hostCtxIsHosts = hostCtx == static_cast<void*>(host_->info.HostCtx);
-    }
+    NoteRefs(c, compos, moduleArray, hostCtx);
+    const uint8_t reply = Core().ChangeCompo(nullptr, app, index, sameIndex, compos, moduleArray, hostCtx, viewCode);
     AfterCall();
-    return changeCompoResult;
+    return reply;
 }
 
 namespace {
@@ -265,7 +280,7 @@ void FakeModule::DoGetValCompo(TWideChar* buffer, int32_t capacity, uint16_t sub
     c.capacity = capacity;
     c.subType = subType;
     c.viewCode = viewCode;
-    FakeWriteList(buffer, capacity, valueList.data(), valueList.size());
+    Core().GetValCompo(nullptr, buffer, capacity, subType, viewCode);
     if (onGetValCompo) onGetValCompo(buffer, capacity);
     AfterCall();
 }
@@ -280,27 +295,23 @@ void FakeModule::DoCtlValCompo(TWideChar* buffer, int32_t capacity, uint16_t sub
     c.index = index;
     c.sameIndex = sameIndex;
     if (host_ != nullptr) c.composRefIsHosts = compos == &host_->doc.Compos;
+    Core().CtlValCompo(nullptr, buffer, capacity, subType, viewCode, compos, index, sameIndex);
     if (onCtlValCompo) onCtlValCompo(buffer, capacity);
     AfterCall();
 }
 
 uint8_t FakeModule::DoMakeCompo(TWindowHandle app, uint16_t index, TCompoRec** compos, TModuleEntry** moduleArray,
                                 void* hostCtx, void* newArea, uint16_t viewCode) {
-    TCompoRec& rec = (*compos)[index];
-    FakeCall& c = Record(EntryPoint::MakeCompo, &rec);
+    FakeCall& c = Record(EntryPoint::MakeCompo, &(*compos)[index]);
     c.index = index;
     c.app = app;
     c.viewCode = viewCode;
     c.areaBlock = newArea;
-    if (host_ != nullptr) {
-        c.composRefIsHosts = compos == &host_->doc.Compos;
-        c.moduleRefIsHosts = moduleArray == &host_->table.Modules;
-        c.hostCtxIsHosts = hostCtx == static_cast<void*>(host_->info.HostCtx);
-        if (newArea != nullptr) FakeFillBlock(newArea, host_->BlockSize(newArea), makeFill);
-    }
-    if (onMakeCompo) onMakeCompo(rec);
+    NoteRefs(c, compos, moduleArray, hostCtx);
+    const uint8_t reply = Core().MakeCompo(nullptr, app, index, compos, moduleArray, hostCtx, newArea, viewCode);
+    if (onMakeCompo) onMakeCompo((*compos)[index]);
     AfterCall();
-    return makeCompoResult;
+    return reply;
 }
 
 }  // namespace tarvers::test

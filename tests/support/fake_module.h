@@ -1,5 +1,9 @@
 // A component module configured per test: its module-table values, which entry
 // points it exports, what they answer, and a journal of the calls it received.
+// What its entry points do is the fake module of both builds (fake_compo_core.h),
+// configured from the answers below at each call; this class adds what only an
+// in-process host can have: hooks that run inside a call, the host's arrays moved
+// at the end of each, and a journal that knows the host it serves.
 //
 // Entry points such as PointCompo(TCompoRec*) carry no module context, so each
 // fake module takes one slot of a fixed pool of trampolines (kMaxFakeModules of
@@ -15,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "fake_compo_core.h"
 #include "tarvers/host.h"
 #include "tarvers/posix_binding.h"
 
@@ -157,9 +162,14 @@ private:
     };
     static void* FindEntry(TarversModule* self, const char* name);
     FakeCall& Record(EntryPoint e, const TCompoRec* rec);
+    // Whether the references handed over are the host's (compos null: none handed).
+    void NoteRefs(FakeCall& c, TCompoRec** compos, TModuleEntry** moduleArray, void* hostCtx) const;
     void AfterCall();
+    // The fake module of both builds, with the answers configured now.
+    FakeCompoCore& Core();
 
     TestHost* host_;
+    FakeCompoCore core_;
     size_t slotIndex_;
     Handle_ handle_{};
     std::vector<FakeCall> calls_;

@@ -49,20 +49,6 @@ DbCall Call(DbEntry e) {
 
 }  // namespace
 
-const char* DbEntryName(DbEntry e) {
-    switch (e) {
-        case DbEntry::LoadDB:
-            return "LoadDB";
-        case DbEntry::ReadPCharDB:
-            return "ReadPCharDB";
-        case DbEntry::CloseDB:
-            return "CloseDB";
-        case DbEntry::ReadNumDB:
-            return "ReadNumDB";
-    }
-    return "?";
-}
-
 FakePartBank::FakePartBank() {
     slotIndex_ = kMaxFakePartBanks;
     for (size_t s = 0; s < kMaxFakePartBanks; ++s) {

@@ -13,15 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "shared_cases.h"
 #include "tarvers/host.h"
 #include "tarvers/posix_binding.h"
 
 namespace tarvers::test {
 
 inline constexpr size_t kMaxFakePartBanks = 4;
-
-enum class DbEntry { LoadDB, ReadPCharDB, CloseDB, ReadNumDB };
-const char* DbEntryName(DbEntry e);
 
 struct DbCall {
     DbEntry entry = DbEntry::LoadDB;

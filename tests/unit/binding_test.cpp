@@ -85,6 +85,19 @@ TEST_F(Binding, LaterMatchReplacesEarlierOne) {
     EXPECT_TRUE(first.Lookups().empty());
     EXPECT_EQ(second.Lookups(), (std::vector<std::string>{"LoadDB", "ReadPCharDB", "CloseDB", "ReadNumDB"}));
     EXPECT_TRUE(host.ShownTexts().empty());
+
+    // The later one decides whether an entry point is missing, either way round.
+    FakePartBank withoutCloseDB;
+    withoutCloseDB.Without(DbEntry::CloseDB);
+    TestHost full, lacking;
+    full.SetModules({MakeModuleEntry(u"partbank.dll", withoutCloseDB.Handle(), 1),
+                     MakeModuleEntry(u"partbank.dll", first.Handle(), 2)});
+    full.CallTarvel();
+    EXPECT_TRUE(full.ShownTexts().empty());
+    lacking.SetModules({MakeModuleEntry(u"partbank.dll", first.Handle(), 1),
+                        MakeModuleEntry(u"partbank.dll", withoutCloseDB.Handle(), 2)});
+    lacking.CallTarvel();
+    EXPECT_EQ(lacking.ShownTexts(), std::vector<std::u16string>{test::MissingEntryReport(DbEntry::CloseDB)});
 }
 
 TEST_F(Binding, WithoutAMatchTheEarlierDatabaseStays) {
@@ -98,6 +111,26 @@ TEST_F(Binding, WithoutAMatchTheEarlierDatabaseStays) {
     EXPECT_EQ(BindState.DbModule, bank.Handle());
     EXPECT_TRUE(other.ShownTexts().empty());
     EXPECT_EQ(bank.Lookups().size(), 8u);  // the look-ups are repeated
+
+    // A kept library that lacks an entry point is reported again by a call that finds none.
+    FakePartBank withoutReadNumDB;
+    withoutReadNumDB.Without(DbEntry::ReadNumDB);
+    TestHost lacking;
+    lacking.SetModules({MakeModuleEntry(u"partbank.dll", withoutReadNumDB.Handle(), 1)});
+    lacking.CallTarvel();
+    TestHost unrelated;
+    unrelated.SetModules({MakeModuleEntry(u"diode.dll", reinterpret_cast<TModuleHandle>(0x10), 1)});
+    unrelated.CallTarvel();
+    const std::vector<std::u16string> report53{test::MissingEntryReport(DbEntry::ReadNumDB)};
+    EXPECT_EQ(lacking.ShownTexts(), report53);
+    EXPECT_EQ(unrelated.ShownTexts(), report53);
+    EXPECT_EQ(BindState.DbModule, withoutReadNumDB.Handle());
+}
+
+TEST_F(Binding, WithoutAModuleArrayAFreshPluginReportsError50) {
+    host.CallTarvel();
+    EXPECT_EQ(BindState.DbModule, nullptr);
+    EXPECT_EQ(host.ShownTexts(), std::vector<std::u16string>{kReport50});
 }
 
 TEST_F(Binding, KeepsBothWindowsOfTheLatestCall) {
@@ -108,16 +141,11 @@ TEST_F(Binding, KeepsBothWindowsOfTheLatestCall) {
     EXPECT_EQ(BindState.HostWindow, host.Window());
 }
 
-struct MissingCase {
-    DbEntry missing;
-    const char16_t* text;
-};
-
-class BindingMissingEntry : public Binding, public ::testing::WithParamInterface<MissingCase> {};
+class BindingMissingEntry : public Binding, public ::testing::WithParamInterface<DbEntry> {};
 
 TEST_P(BindingMissingEntry, ReportsTheFirstMissingEntryAndLeavesTheRestAsTheyWere) {
     FakePartBank bank;
-    bank.Without(GetParam().missing);
+    bank.Without(GetParam());
     host.SetModules({MakeModuleEntry(u"partbank.dll", bank.Handle(), 1)});
     // Values from an earlier binding, which the entry points after the missing one keep.
     auto* earlier = reinterpret_cast<void*>(0x5a5a);
@@ -128,8 +156,8 @@ TEST_P(BindingMissingEntry, ReportsTheFirstMissingEntryAndLeavesTheRestAsTheyWer
 
     host.CallTarvel();
 
-    EXPECT_EQ(host.ShownTexts(), std::vector<std::u16string>{GetParam().text});
-    const auto missing = static_cast<size_t>(GetParam().missing);
+    EXPECT_EQ(host.ShownTexts(), std::vector<std::u16string>{test::MissingEntryReport(GetParam())});
+    const auto missing = static_cast<size_t>(GetParam());
     const void* got[4] = {reinterpret_cast<void*>(BindState.LoadDB), reinterpret_cast<void*>(BindState.ReadPCharDB),
                           reinterpret_cast<void*>(BindState.CloseDB), reinterpret_cast<void*>(BindState.ReadNumDB)};
     for (size_t e = 0; e < 4; ++e) {
@@ -145,12 +173,8 @@ TEST_P(BindingMissingEntry, ReportsTheFirstMissingEntryAndLeavesTheRestAsTheyWer
     EXPECT_EQ(bank.Lookups().size(), missing + 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, BindingMissingEntry,
-    ::testing::Values(MissingCase{DbEntry::LoadDB, u"0101;Tarvers.dll; LoadDB=nil, error = 50"},
-                      MissingCase{DbEntry::ReadPCharDB, u"0101;Tarvers.dll; ReadPCharDB=nil, error = 51"},
-                      MissingCase{DbEntry::CloseDB, u"0101;Tarvers.dll; CloseDB=nil, error = 52"},
-                      MissingCase{DbEntry::ReadNumDB, u"0101;Tarvers.dll; ReadNumDB=nil, error = 53"}));
+INSTANTIATE_TEST_SUITE_P(Entries, BindingMissingEntry, ::testing::ValuesIn(test::kDbEntries),
+                         [](const ::testing::TestParamInfo<DbEntry>& p) { return test::DbEntryName(p.param); });
 
 TEST_F(Binding, ReportGoesToTheSecondArgumentInOneBlockThatIsFreedAfterwards) {
     TestHost reportWindow;

@@ -3,9 +3,11 @@
 
 #include <array>
 #include <string>
+#include <vector>
 
 #include "exports.h"
 #include "plugin/state.h"
+#include "shared_cases.h"
 
 namespace {
 
@@ -19,47 +21,16 @@ struct Buffers {
     std::string Text(size_t i) const { return std::string(b[i].begin() + 1, b[i].begin() + 1 + b[i][0]); }
 };
 
-struct CapacityCase {
-    int32_t capacity;
-    std::array<const char*, 5> expected;
-};
-
-class IdentityCapacity : public ::testing::TestWithParam<CapacityCase> {};
+class IdentityCapacity : public ::testing::TestWithParam<tarvers::test::IdentityCase> {};
 
 TEST_P(IdentityCapacity, EachTextIsCutToTheLowByteOfItsCapacity) {
-    const CapacityCase& c = GetParam();
-    Buffers out;
-    Identity(out.b[0].data(), c.capacity, out.b[1].data(), c.capacity, out.b[2].data(), c.capacity, out.b[3].data(),
-             c.capacity, out.b[4].data(), c.capacity);
-    for (size_t i = 0; i < 5; ++i) {
-        std::string expected = c.expected[i] != nullptr ? c.expected[i] : out.Text(3);
-        EXPECT_EQ(out.Text(i), expected) << "text " << i;
-        // Nothing is written behind the text.
-        size_t end = 1 + out.b[i][0];
-        for (size_t j = end; j < out.b[i].size(); ++j)
-            ASSERT_EQ(out.b[i][j], kUntouched) << "text " << i << " byte " << j;
-    }
+    EXPECT_EQ(tarvers::test::IdentityFaults(&Identity, GetParam()), std::vector<std::string>{});
 }
 
-// nullptr stands for the web address, whose value is the plug-in's own: the test
-// only asks that it is cut like the others (checked below).
-INSTANTIATE_TEST_SUITE_P(
-    Cases, IdentityCapacity,
-    ::testing::Values(CapacityCase{0, {"", "", "", "", ""}}, CapacityCase{3, {"E/S", "Qdr", "V16", nullptr, "Tar"}},
-                      CapacityCase{255, {"E/S .Trvc", "Qdr", "V16.0", nullptr, "Tarvers"}},
-                      CapacityCase{300, {"E/S .Trvc", "Qdr", "V16.0", nullptr, "Tarvers"}},  // 300 & 255 = 44
-                      CapacityCase{256 + 3, {"E/S", "Qdr", "V16", nullptr, "Tar"}},
-                      CapacityCase{-256 + 5, {"E/S .", "Qdr", "V16.0", nullptr, "Tarve"}}));
-
-TEST(Identity, WebAddressIsCutLikeTheOtherTexts) {
-    Buffers full, cut;
-    Identity(full.b[0].data(), 255, full.b[1].data(), 255, full.b[2].data(), 255, full.b[3].data(), 255,
-             full.b[4].data(), 255);
-    Identity(cut.b[0].data(), 255, cut.b[1].data(), 255, cut.b[2].data(), 255, cut.b[3].data(), 4, cut.b[4].data(),
-             255);
-    ASSERT_GE(full.Text(3).size(), 4u);
-    EXPECT_EQ(cut.Text(3), full.Text(3).substr(0, 4));
-}
+INSTANTIATE_TEST_SUITE_P(Capacities, IdentityCapacity, ::testing::ValuesIn(tarvers::test::kIdentityCases),
+                         [](const ::testing::TestParamInfo<tarvers::test::IdentityCase>& p) {
+                             return std::string(p.param.name);
+                         });
 
 TEST(Identity, NullBufferIsPassedOverAndTheOthersAreFilled) {
     Buffers out;

@@ -221,7 +221,19 @@ TEST_P(Merge, KeepsDocumentFieldsClearsSelectionAndAppends) {
     c.saveDate = 44000.0;
     c.sheetWidth = 10;
     c.sheetHeight = 10;
+    const TCircuitDoc before = host.doc;
+    const TCompoRec kept = host.Record(0);
     ASSERT_EQ(Open(c, true), 0);
+    // Of the document, a merge changes only what it counts, numbers and places.
+    TCircuitDoc unchanged = host.doc;
+    unchanged.Count = before.Count;
+    unchanged.Compos = before.Compos;
+    unchanged.LastIndex = before.LastIndex;
+    unchanged.PasteX = before.PasteX;
+    unchanged.PasteY = before.PasteY;
+    std::memcpy(unchanged.SlotMax, before.SlotMax, sizeof unchanged.SlotMax);
+    EXPECT_EQ(std::memcmp(&unchanged, &before, sizeof before), 0) << "a merge changed a field it keeps";
+    EXPECT_EQ(std::memcmp(&host.Record(0), &kept, sizeof kept), 0) << "a merge changed a record it keeps";
     EXPECT_EQ(host.doc.Count, 3);
     EXPECT_EQ(host.doc.LastIndex, 2);
     EXPECT_EQ(host.Record(1).Selected, 0);

@@ -172,35 +172,26 @@ TEST_P(Robustness, EveryRefusedBlockFailsTheOpenAndLeavesTheHostIntact) {
     }
 }
 
+// A plain open and a merge alike; every third cut with arrays that move at every
+// message and module call.
 TEST_P(Robustness, EveryTruncationFailsUnlessOnlyWhatTheFileCanMissIsCut) {
-    for (size_t gap : GapsOf(Version())) {
-        const Bytes file = build::Build(Version(), SampleWithGap(gap));
-        WriteBytes(path, file);
-        const size_t shortest = ShortestOpenable(Version(), file.size(), gap);
-        for (size_t length = file.size(); length-- > 0;) {
-            ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(length)), 0);
-            Scenario s(path, length % 3 == 0);
-            const uint8_t want = length >= shortest ? 0 : 1;
-            ASSERT_EQ(s.host.Open(), want)
-                << "file cut to " << length << " of " << file.size() << " bytes, gap " << gap;
-            if (want == 0) {
-                ASSERT_EQ(s.host.doc.Count, 3);
+    for (bool merge : {false, true}) {
+        for (size_t gap : GapsOf(Version())) {
+            const Bytes file = build::Build(Version(), SampleWithGap(gap));
+            WriteBytes(path, file);
+            const size_t shortest = ShortestOpenable(Version(), file.size(), gap);
+            for (size_t length = file.size(); length-- > 0;) {
+                ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(length)), 0);
+                Scenario s(path, length % 3 == 0);
+                const uint8_t want = length >= shortest ? 0 : 1;
+                ASSERT_EQ(s.host.Open(merge), want) << "file cut to " << length << " of " << file.size()
+                                                    << " bytes, gap " << gap << (merge ? ", merge" : "");
+                if (want == 0) {
+                    ASSERT_EQ(s.host.doc.Count, 3);
+                }
+                ASSERT_TRUE(s.host.CheckGuards()) << length;
+                ASSERT_TRUE(s.host.Problems().empty()) << length;
             }
-            ASSERT_TRUE(s.host.CheckGuards()) << length;
-            ASSERT_TRUE(s.host.Problems().empty()) << length;
-        }
-    }
-}
-
-TEST_P(Robustness, EveryTruncationOfAMergeFailsUnlessOnlyWhatTheFileCanMissIsCut) {
-    for (size_t gap : GapsOf(Version())) {
-        const Bytes file = build::Build(Version(), SampleWithGap(gap));
-        WriteBytes(path, file);
-        const size_t shortest = ShortestOpenable(Version(), file.size(), gap);
-        for (size_t length = file.size(); length-- > 0;) {
-            ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(length)), 0);
-            Scenario s(path);
-            ASSERT_EQ(s.host.Open(true), length >= shortest ? 0 : 1) << "file cut to " << length << ", gap " << gap;
         }
     }
 }

@@ -12,10 +12,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <numbers>
 #include <stdexcept>
 #include <thread>
 
 #include "builders.h"
+#include "v2_every_kind.h"
 #include "win_host.h"
 
 namespace wintest {
@@ -112,9 +114,9 @@ std::vector<PartDatabase> Databases() {
     mos1[24] = 1;  // the right number, but only parts whose 25th value is 0 match
     mos2[0] = 3;
     mos3[0] = 7;
-    return {{u"DBDiode.xml", {{2, 0}, {5, 0}, {9, 0}}},
+    return {{u"DBDiode.xml", {{1, 0}, {2, 0}, {9, 0}}},
             {u"DBTrans.xml", {{3, 1, 1}, {4, 1, 1}}},
-            {u"DBTec.xml", {{1, 0}}},
+            {u"DBTec.xml", {{2, 0}}},
             {u"DBMos.xml", {mos1, mos2, mos3}}};
 }
 
@@ -181,14 +183,7 @@ build::Bytes PartOf(const Part& part) {
 }
 
 build::V2Component Entry(uint8_t kind, uint8_t serial, uint8_t letter, int32_t x, int32_t y, build::Bytes part = {}) {
-    build::V2Component c;
-    c.entry.Kind = kind;
-    c.entry.Letter = letter;
-    c.entry.Serial = serial;
-    c.entry.EntryX = x;
-    c.entry.EntryY = y;
-    c.part = std::move(part);
-    return c;
+    return build::V2Part(kind, letter, serial, x, y, std::move(part));
 }
 
 void Connect(build::V2Component& c, size_t pin, uint8_t peerKind, uint8_t peerSerial, uint8_t peerPin) {
@@ -228,15 +223,6 @@ build::Bytes Kind2Part(float real0, float real24, float real40, float real32, fl
     return PartOf(p);
 }
 
-build::Bytes Kind3Part(float real0, int32_t int12, uint8_t byte29) {
-    using P = v2::Kind3Part;
-    P p{};
-    p.Real0 = real0;
-    p.Int12 = int12;
-    p.Byte29 = byte29;
-    return PartOf(p);
-}
-
 build::Bytes Kind8Part(double real0, double real8) {
     using P = v2::Kind8Part;
     P p{};
@@ -272,30 +258,13 @@ void SetSegment(v2::CurvePart& c, int s, const std::array<double, 10>& coefficie
     c.ValueCount = std::max(c.ValueCount, 10 * (s + 1));
 }
 
-// The formula curve of the circuit of every kind: y(t) = 2 * (1000 t) + 0.5 over
-// ten steps of 0.001.
-build::Bytes FormulaCurve() {
-    auto c = NewCurve(v2::kModeFormula, 7, 5);
-    SetSegment(*c, 0, {1000, 0, 1, 0, 0, 0, 2, 0.5, 0, 0.01}, {0, 0, 0});
-    c->Aux = 77;
-    return Part(c.get(), sizeof *c);
-}
+// The formula curve of the circuit of every kind, time point k of its step of
+// 0.001 s: 2 sin(2 pi 200 t) for 5 ms, then 2 e^(5 - 1000 t), as the plug-in
+// evaluates it: each power is one factor, each denominator 1.
 double FormulaSample(int k) {
     const double t = (0.001 * k) / 27;
-    return 2 * (1000 * t + 0) + 0.5;
-}
-
-build::Bytes TableCurve() {
-    auto c = NewCurve(v2::kModeTable, 3, 42);
-    for (size_t v = 0; v < v2::kCurveValues; ++v) c->Values[v] = 0.5 * static_cast<double>(v) + 1;
-    c->Aux = -3;
-    return Part(c.get(), sizeof *c);
-}
-
-build::Bytes ReferenceCurve(double value, int32_t namedEntry) {
-    auto c = NewCurve(v2::kModeReference, 0, namedEntry);
-    c->Values[0] = value;
-    return Part(c.get(), sizeof *c);
+    if (k < 135) return 2 * std::sin(2 * std::numbers::pi * 200 * t + 0) + 0;
+    return 2 * std::exp(-1000 * t + 5) + 0;
 }
 
 // What one entry of a circuit becomes.
@@ -339,86 +308,60 @@ std::u16string Dec(std::u16string text, char16_t separator) {
     return text;
 }
 
-// A circuit with every kind, connections (two of them reversed) and part-database
-// lookups; numbers written with `sep`.  Entries are snapped to the grid of 8.
+// The circuit of every kind (v2_every_kind.h) and what each of its sixteen
+// entries becomes under the modules and part databases of these tests; numbers
+// written with `sep`.  The entries lie on the grid of 8 already.
 V2Case EveryKindCircuit(char16_t sep = u'.') {
     V2Case e;
-    const uint16_t keptSubType = NewSlot().SubType;
-
-    // 1: kind 1, sub-type 0; its part file R7.cpt has a name that the current
-    // folder may hold too.
-    build::V2Component k1 = Entry(1, 7, 'R', 13, 21, Kind1Part(0.1f, 3, -2, 1.5f, -0.25f, 2.5f));
-    Connect(k1, 1, 2, 1, 0);
-    const std::vector<std::u16string> texts1 = {
-        Dec(u"0.1000000014901", sep), u"3", u"", u"-2", Dec(u"2.5", sep), Dec(u"1.5", sep), Dec(u"-0.25", sep)};
-    e.Add(k1, {kType1, 0, 8, 16, 1, texts1}).links = {{1, {2, 0}}};
-    // 2: kind 2, sub-type 4, renumbered 3.
-    build::V2Component k2 = Entry(2, 1, 'C', -5, 40, Kind2Part(1000, 4.7e-6f, 0.5f, 3, 0.125f));
-    k2.entry.Variant = 4;
-    Connect(k2, 0, 1, 7, 1);
-    Connect(k2, 1, 3, 1, 0);
-    const std::vector<std::u16string> texts2 = {Dec(u"1.000000E+3", sep), Dec(u"4.700000E-6", sep),
-                                                Dec(u"5.000000E-1", sep), u"3", Dec(u"0.125", sep)};
-    e.Add(k2, {kType2, 3, -8, 40, 1, texts2}).links = {{0, {1, 1}}, {1, {3, 1}}};
-    // 3: kind 3, sub-type 1, reversed by its part file; beyond the sheet's width.
-    build::V2Component k3 = Entry(3, 1, 'D', 4000, 50, Kind3Part(2, 7, 0));
-    k3.entry.Variant = 1;
-    k3.entry.PinCount = 2;
-    Connect(k3, 0, 2, 1, 1);
-    e.Add(k3, {kType3, 1, 32, 48, 1, {Dec(u"2.000000E+0", sep), u"7"}}).links = {{1, {2, 1}}};
-    // 4: kind 4, part number 5 of DBDiode.xml, its second record; the module
-    // rewrites the texts list.
-    build::V2Component k4 = Entry(4, 1, 'Q', 100, 100, Unused4());
-    k4.entry.Variant = 4;
-    e.Add(k4, {kType4, 1, 96, 96, 2, {u"1N4148", u"75", u"ok"}}).textsBeforeCheck =
-        std::vector<std::u16string>{u"1N4148", u"75"};
-    // 5: kind 5, no part of DBTrans.xml matches: the sub-type stays.
-    e.Add(Entry(5, 1, 'T', 200, 100, Unused4()), {kType5, keptSubType, 200, 96, 3, {u"BC547"}});
-    // 6: kind 6, a formula curve negated by its equation.
-    build::V2Component k6 = Entry(6, 1, 'V', 300, 100, FormulaCurve());
-    k6.entry.EquationIndex = 1;
-    e.Add(k6, {kTypeCurve6, 0, 296, 96, 4, {}});
-    // 7: kind 7, a table curve.
-    e.Add(Entry(7, 1, 'W', 400, 100, TableCurve()), {kTypeCurve7, 0, 400, 96, 5, {}});
-    // 8: kind 6 in mode 2: a reference to the record of entry 1.
-    e.Add(Entry(6, 2, 'V', 500, 100, ReferenceCurve(1500, 1)),
-          {kTypeSource, 1, 496, 96, 1, {Dec(u"1.500000E+3", sep), u"Rx1"}});
-    // 9: kind 8, reversed by the file's mark.
-    build::V2Component k8 = Entry(8, 1, 'K', 600, 100, Kind8Part(2.0, 4.7e-6));
-    k8.entry.PinCount = 2;
-    k8.entry.Pins[0].Mark = v2::kReversedMark;
-    Connect(k8, 0, 9, 1, 0);
-    Expected& x8 = e.Add(k8, {kTypeSource, 11, 600, 96, 2, {u"true", Dec(u"4.7E-6", sep)}});
-    x8.angle = 180;
-    x8.links = {{1, {10, 0}}};
-    // 10: kind 9, negated; its second pin goes to the kind-10 component.
-    build::V2Component k9 = Entry(9, 1, 'B', 700, 100, Kind9Part(5));
-    k9.entry.Variant = 1;
-    Connect(k9, 0, 8, 1, 0);
-    e.Add(k9, {kTypeSource, 8, 696, 96, 3, {u"-5", u"0"}}).links = {{0, {9, 1}}, {1, {11, 0}}};
-    // 11: kind 10, without a part file.
-    build::V2Component k10 = Entry(10, 1, v2::kNoPartFile, 800, 100);
-    Connect(k10, 0, 9, 1, 1);
-    e.Add(k10, {kTypeSource, 0, 800, 96, 4, {}}).links = {{0, {10, 1}}};
-    // 12: kind 11, the first record of DBTec.xml; an empty value list.
-    e.Add(Entry(11, 1, 'J', 900, 100, Unused4()), {kType11, 0, 896, 96, 6, {}});
-    // 13: kind 12, part number 7 of DBMos.xml: the third record, not the first.
-    build::V2Component k12 = Entry(12, 1, 'N', 1000, 100, Unused4());
-    k12.entry.Variant = 6;
-    e.Add(k12, {kType12, 2, 1000, 96, 7, {u"M1"}});
-    // 14: kind 13.
-    e.Add(Entry(13, 1, 'G', 1100, 100, Unused4()), {kType13, 0, 1096, 96, 8, {u"x1", u"x2"}});
-
-    // The equation that negates the formula curve has a file, extracted and
-    // deleted at once.
-    build::V2Equation eq;
-    eq.entry.Letter = 'E';
-    eq.entry.Serial = 1;
-    eq.entry.Negate = 1;
-    eq.file = build::Bytes(33, 0x45);
-    e.circuit.equations.push_back(eq);
-    e.circuit.createDate = {0xD1, 0xD2, 0xD3, 0xD4, 0xD5, 0xD6, 0xD7, 0xD8};
-    e.circuit.saveDate = 45000.25;
+    e.circuit = build::EveryKindV2();
+    const uint16_t kept = NewSlot().SubType;
+    auto add = [&e](Expected x) -> Expected& {
+        e.expected.push_back(std::move(x));
+        return e.expected.back();
+    };
+    // 1 V1, kind 9: its second pin goes to the ground.
+    add({kTypeSource, 8, 96, 96, 1, {u"12", u"0"}}).links = {{0, {2, 0}}, {1, {15, 0}}};
+    // 2 R1, kind 2, sub-type 0.
+    add({kType2, 0, 200, 96, 1, {Dec(u"4.700000E+3", sep), u"0", u"0"}}).links = {{0, {1, 0}}, {1, {6, 0}}};
+    // 3 R2, kind 2, sub-type 4, renumbered 3.
+    add({kType2,
+         3,
+         400,
+         96,
+         2,
+         {Dec(u"2.200000E-6", sep), Dec(u"1.000000E-3", sep), Dec(u"5.000000E-1", sep), u"25",
+          Dec(u"0.1000000014901", sep)}})
+        .links = {{0, {5, 1}}, {1, {6, 2}}};
+    // 4 C1, kind 3, sub-type 1, reversed by its part record: its Angle stays 0.
+    add({kType3, 1, 600, 96, 1, {Dec(u"1.000000E-4", sep), u"25"}}).links = {{0, {10, 0}}, {1, {5, 0}}};
+    // 5 D1, kind 4: part number 2, the second record of DBDiode.xml; reversed by
+    // its mark.  The module rewrites the texts list.
+    Expected& d = add({kType4, 1, 600, 304, 3, {u"1N4148", u"75", u"ok"}});
+    d.angle = 180;
+    d.textsBeforeCheck = std::vector<std::u16string>{u"1N4148", u"75"};
+    d.links = {{0, {4, 1}}, {1, {3, 0}}};
+    // 6 Q1, kind 5: no part of DBTrans.xml is numbered 2, the sub-type stays.
+    add({kType5, kept, 304, 200, 4, {u"BC547"}}).links = {{0, {2, 1}}, {1, {15, 0}}, {2, {3, 1}}};
+    // 7 J1, kind 11: the first record of DBTec.xml; an empty value list.
+    add({kType11, 0, 800, 400, 5, {}}).links = {{0, {9, 1}}};
+    // 8 N1, kind 12, part number 3: the second record of DBMos.xml.
+    add({kType12, 1, 800, 200, 6, {u"M1"}}).links = {{1, {10, 1}}};
+    // 9 A1, kind 13.
+    add({kType13, 0, 600, 400, 7, {u"x1", u"x2"}}).links = {{0, {11, 0}}, {1, {7, 0}}, {2, {12, 0}}};
+    // 10 S1, kind 8.
+    add({kTypeSource, 11, 800, 96, 2, {u"true", Dec(u"0.05", sep)}}).links = {{0, {4, 0}}, {1, {8, 1}}};
+    // 11 F1, kind 6: the formula curve; its equation does not negate it.
+    add({kTypeCurve6, 0, 96, 400, 8, {}}).links = {{0, {9, 0}}};
+    // 12 T2, kind 6: the table curve, negated by its equation.
+    add({kTypeCurve6, 0, 200, 400, 9, {}}).links = {{0, {9, 2}}};
+    // 13 K3, kind 6 in mode 2: a source of 0.5 that names the record of entry 2.
+    add({kTypeSource, 1, 400, 400, 3, {Dec(u"5.000000E-1", sep), u"Rx1"}}).links = {{0, {14, 0}}};
+    // 14 W1, kind 7.
+    add({kTypeCurve7, 0, 200, 600, 10, {}}).links = {{0, {13, 0}}};
+    // 15 M1, kind 10, without a part file.
+    add({kTypeSource, 0, 304, 504, 4, {}}).links = {{0, {6, 1}}};
+    // 16 L1, kind 1, sub-type 0.
+    add({kType1, 0, 96, 600, 1, {u"12", u"1", u"", u"0", u"0", Dec(u"1.5", sep), u"0"}});
     return e;
 }
 
@@ -800,7 +743,7 @@ TEST_F(V2OpenTest, OpensACircuitOfEveryKindThroughTheRealModulesAndPartDatabase)
               "SheetWidth, SlotMax[10], SlotMax[1], SlotMax[40], SlotMax[5], SlotMax[81], Title, TrackMode, "
               "TrailerInt1, TrailerInt2");
     EXPECT_EQ(std::memcmp(d.CreateDate, every.circuit.createDate.data(), 8), 0);
-    EXPECT_EQ(d.SaveDate, 45000.25);
+    EXPECT_EQ(d.SaveDate, every.circuit.saveDate);
     EXPECT_EQ(d.DocMode, 1);
     EXPECT_EQ(d.SheetWidth, 3745);
     EXPECT_EQ(d.SheetHeight, 3745);
@@ -814,18 +757,18 @@ TEST_F(V2OpenTest, OpensACircuitOfEveryKindThroughTheRealModulesAndPartDatabase)
     EXPECT_EQ(d.SlotMax[5], 1);   // kind 1's
     EXPECT_EQ(d.SlotMax[10], 4);  // the sources'
     EXPECT_EQ(d.SlotMax[40], 0);
-    EXPECT_EQ(d.SlotMax[81], 8);  // everything else
+    EXPECT_EQ(d.SlotMax[81], 10);  // everything else
     // UseCount: all entries reset, the one behind the unused entry too, then one a record.
     std::vector<uint16_t> uses;
     for (size_t m = 0; m < AllTraits().size() + 3; ++m) uses.push_back(host->module(m).UseCount);
-    EXPECT_EQ(uses, (std::vector<uint16_t>{0, 1, 1, 1, 1, 1, 1, 4, 1, 1, 1, 1, 0, 0}));
+    EXPECT_EQ(uses, (std::vector<uint16_t>{0, 1, 2, 1, 1, 1, 2, 4, 1, 1, 1, 1, 0, 0}));
 
-    // The curve blocks: the formula sampled, negated by its equation, its mode
-    // made 1; the table spread over the slots.
-    const TCurveBlock formula = CurveOf(host->record(5));
-    EXPECT_EQ(formula.ValueCount, 10);
-    EXPECT_EQ(formula.Aux, 77);
-    EXPECT_EQ(formula.Codes[TARVERS_CURVE_CODE_SIGN], -1);
+    // The curve blocks: the formula sampled, not negated by its equation, its mode
+    // made 1; the table spread over the slots, negated by its equation.
+    const TCurveBlock formula = CurveOf(host->record(10));
+    EXPECT_EQ(formula.ValueCount, 20);
+    EXPECT_EQ(formula.Aux, 0);
+    EXPECT_EQ(formula.Codes[TARVERS_CURVE_CODE_SIGN], 1);
     EXPECT_EQ(formula.Codes[TARVERS_CURVE_CODE_STEP], 7);
     EXPECT_EQ(formula.Codes[TARVERS_CURVE_CODE_MODE], 1);
     EXPECT_EQ(formula.Limit, 1e20);
@@ -834,17 +777,18 @@ TEST_F(V2OpenTest, OpensACircuitOfEveryKindThroughTheRealModulesAndPartDatabase)
     for (size_t slot : {5u, 15u, 295u}) EXPECT_EQ(formula.Samples[slot], 10000) << "formula slot " << slot;
     EXPECT_EQ(formula.Samples[0], 0);
     EXPECT_EQ(formula.Samples[299], 0);
-    const auto* formulaBytes = static_cast<const uint8_t*>(host->record(5).AreaData);
+    const auto* formulaBytes = static_cast<const uint8_t*>(host->record(10).AreaData);
     EXPECT_TRUE(std::all_of(formulaBytes + 2964, formulaBytes + 2968, [](uint8_t b) { return b == kBlockByte; }))
         << "the four bytes that no one writes were written";
 
-    const TCurveBlock table = CurveOf(host->record(6));
-    EXPECT_EQ(table.Aux, -3);
-    EXPECT_EQ(table.Codes[TARVERS_CURVE_CODE_SIGN], 42);
+    const TCurveBlock table = CurveOf(host->record(11));
+    EXPECT_EQ(table.Aux, 0);
+    EXPECT_EQ(table.Codes[TARVERS_CURVE_CODE_SIGN], -1);
     EXPECT_EQ(table.Codes[TARVERS_CURVE_CODE_MODE], 1);
-    EXPECT_EQ(table.Limit, 0.01);
-    for (auto [slot, value] : {std::pair{0, 1.0}, {1, 1.5}, {6, 3.5}, {269, 122.0}})
-        EXPECT_EQ(table.Samples[slot], value) << "table slot " << slot;
+    EXPECT_EQ(table.Limit, 1e20);
+    // Value v of the table, 1 - |v - 135| / 67.5, goes to slot Round(10 v / 9).
+    for (auto [slot, v] : {std::pair{0, 0}, {1, 1}, {6, 5}, {150, 135}, {269, 242}})
+        EXPECT_EQ(table.Samples[slot], 1 - std::fabs(v - 135.0) / 67.5) << "table slot " << slot;
     EXPECT_EQ(table.Samples[5], 10000);
     for (size_t slot = 270; slot < TARVERS_CURVE_SAMPLES; ++slot) ASSERT_EQ(table.Samples[slot], 0) << slot;
 
@@ -872,7 +816,7 @@ TEST_F(V2OpenTest, OpensACircuitOfEveryKindThroughTheRealModulesAndPartDatabase)
         "LoadDB DBDiode.xml, ReadNumDB 1 to 1, ReadNumDB 2 to 1, CloseDB, "
         "LoadDB DBTrans.xml, ReadNumDB 1 to 2, ReadNumDB 2 to 2, CloseDB, "
         "LoadDB DBTec.xml, ReadNumDB 1 to 1, CloseDB, "
-        "LoadDB DBMos.xml, ReadNumDB 1 to 25, ReadNumDB 2 to 25, ReadNumDB 3 to 25, CloseDB");
+        "LoadDB DBMos.xml, ReadNumDB 1 to 25, ReadNumDB 2 to 25, CloseDB");
     EXPECT_EQ(Names(TempFiles()), "(none)") << "a file was left in the temporary folder";
 }
 
@@ -952,13 +896,13 @@ TEST_F(V2OpenTest, MergeGoesBehindTheRecordsAtThePastePositionAndKeepsTheDocumen
 
 class NoFileTest : public V2OpenTest {
 protected:
-    // The process's current folder holds a part file of the name that entry 1 of
+    // The process's current folder holds a part file of the name that entry 2 of
     // the every-kind circuit uses, with other values.
     void SetUp() override {
         V2OpenTest::SetUp();
         cwd = PathFor(L"cwd");
         CreateDirectoryW(cwd.c_str(), nullptr);
-        WriteBytes(cwd + L"\\R7.cpt", userFile);
+        WriteBytes(cwd + L"\\R1.cpt", userFile);
         wchar_t current[MAX_PATH];
         ASSERT_NE(GetCurrentDirectoryW(MAX_PATH, current), 0u);
         savedCurrentDir = current;
@@ -967,8 +911,8 @@ protected:
     // The temporary folder and the current one, as a module sees them.
     std::string Around() const { return Names(FilesIn(TempPath())) + " | " + Names(FilesIn(cwd)); }
     void ExpectCurrentFolderUntouched() {
-        EXPECT_EQ(Names(FilesIn(cwd)), "R7.cpt") << "files appeared in the current folder";
-        EXPECT_TRUE(ReadBytes(cwd + L"\\R7.cpt") == userFile) << "the user's R7.cpt was replaced";
+        EXPECT_EQ(Names(FilesIn(cwd)), "R1.cpt") << "files appeared in the current folder";
+        EXPECT_TRUE(ReadBytes(cwd + L"\\R1.cpt") == userFile) << "the user's R1.cpt was replaced";
     }
 
     const Bytes userFile = Kind1Part(9.5f, 1, 1, 1, 1, 1);
@@ -1003,7 +947,7 @@ TEST_P(EveryVersionNoFileTest, AnOpenMakesNoFileInTheTemporaryOrTheCurrentFolder
     ASSERT_EQ(Open(), 0);
 
     EXPECT_FALSE(during.empty()) << "no module looked";
-    for (const std::string& seen : during) EXPECT_EQ(seen, "(none) | R7.cpt") << "while a module ran";
+    for (const std::string& seen : during) EXPECT_EQ(seen, "(none) | R1.cpt") << "while a module ran";
     EXPECT_EQ(Names(TempFiles()), "(none)");
     ExpectCurrentFolderUntouched();
     EXPECT_EQ(Names(FilesIn(dir())), "circuit.trvc, cwd, temp");
@@ -1136,8 +1080,8 @@ TEST_F(RegionalDecimalTest, NumberTextsTakeTheUsersDecimalComma) {
 
     ASSERT_EQ(host->doc().Count, every.expected.size());
     for (size_t i = 1; i <= every.expected.size(); ++i) ExpectRecord(every.expected, i, 0, 0);
-    EXPECT_TRUE(TextOf(host->record(0).Texts[0], TARVERS_TEXT_UNITS) == u"0,1000000014901");
-    EXPECT_TRUE(TextOf(host->record(1).Texts[0], TARVERS_TEXT_UNITS) == u"1,000000E+3");
+    EXPECT_TRUE(TextOf(host->record(1).Texts[0], TARVERS_TEXT_UNITS) == u"4,700000E+3");
+    EXPECT_TRUE(TextOf(host->record(2).Texts[4], TARVERS_TEXT_UNITS) == u"0,1000000014901");
 }
 
 // ---- two threads -------------------------------------------------------------------------

@@ -14,12 +14,14 @@
 #include <vector>
 
 #include "builders.h"
+#include "v2_every_kind.h"
 
 namespace {
 
 using tarvers::build::Bytes;
 using tarvers::build::Circuit;
 using tarvers::build::Component;
+using tarvers::build::HostDate;
 
 // Component types of the built-in manifest.
 constexpr uint32_t kResistor = 0x0A100001;
@@ -191,12 +193,6 @@ void SideBlock(Component& c, const std::string& data) {
     c.rec.SideBlocks[k].TypeId = kNote;
     c.rec.SideBlocks[k].Size = static_cast<uint16_t>(data.size());
     c.sideData.emplace_back(data.begin(), data.end());
-}
-
-std::array<uint8_t, 8> HostDate(double day) {
-    std::array<uint8_t, 8> b{};
-    std::memcpy(b.data(), &day, sizeof day);
-    return b;
 }
 
 void Trailer(Circuit& c, const std::string& title, double saveDate) {
@@ -402,84 +398,21 @@ Circuit Bridge() {
 
 // ---- format 2 --------------------------------------------------------------------
 
+using tarvers::build::BatteryV2;
+using tarvers::build::ResistorV2;
 using tarvers::build::V2Circuit;
 using tarvers::build::V2Component;
-using tarvers::build::V2Equation;
+using tarvers::build::V2Part;
+using tarvers::build::WireV2;
 namespace v2 = tarvers::v2;
-
-V2Component Entry2(uint8_t kind, uint8_t letter, uint8_t serial, int32_t x, int32_t y, Bytes part = {}) {
-    V2Component c;
-    c.entry.Kind = kind;
-    c.entry.Letter = letter;
-    c.entry.Serial = serial;
-    c.entry.EntryX = x;
-    c.entry.EntryY = y;
-    c.part = std::move(part);
-    return c;
-}
-
-// Pin pa of a and pin pb of b name each other.
-void Wire2(V2Component& a, uint8_t pa, V2Component& b, uint8_t pb) {
-    auto name = [](V2Component& from, uint8_t p, const V2Component& to, uint8_t peerPin) {
-        from.entry.Pins[p].PeerKind = to.entry.Kind;
-        from.entry.Pins[p].PeerSerial = to.entry.Serial;
-        from.entry.Pins[p].PeerPin = peerPin;
-        if (from.entry.PinCount <= p) from.entry.PinCount = static_cast<uint8_t>(p + 1);
-    };
-    name(a, pa, b, pb);
-    name(b, pb, a, pa);
-}
-
-template <typename Part>
-Part EmptyPart() {
-    return Part{};
-}
-
-// A DC source of `volts` (kind 9); its second pin goes to the ground.
-V2Component Battery(uint8_t serial, int32_t x, int32_t y, double volts) {
-    auto p = EmptyPart<v2::Kind9Part>();
-    p.Real0 = volts;
-    return Entry2(9, 'V', serial, x, y, tarvers::build::BytesOf(p));
-}
-
-// A kind-2 component of sub-type 0, whose value is +0.
-V2Component Resistor2(uint8_t serial, int32_t x, int32_t y, float ohms) {
-    auto p = EmptyPart<v2::Kind2Part>();
-    p.Real0 = ohms;
-    return Entry2(2, 'R', serial, x, y, tarvers::build::BytesOf(p));
-}
-
-// A part of a database (kinds 4, 5, 11, 12) or a kind-13 component: the entry's
-// Variant is the part's number minus one, the part file is not used.
-V2Component DatabasePart(uint8_t kind, uint8_t letter, uint8_t serial, int32_t x, int32_t y, int32_t number) {
-    V2Component c = Entry2(kind, letter, serial, x, y, Bytes(4, 0));
-    c.entry.Variant = number - 1;
-    return c;
-}
-
-std::unique_ptr<v2::CurvePart> EmptyCurvePart(int32_t mode, int32_t stepIndex) {
-    auto part = std::make_unique<v2::CurvePart>();
-    std::memset(part.get(), 0, sizeof *part);
-    part->Codes[TARVERS_CURVE_CODE_MODE] = mode;
-    part->Codes[TARVERS_CURVE_CODE_STEP] = stepIndex;
-    return part;
-}
-
-// Segment s of a formula: y = c6 f1(f2((c0 t + c1)^c2) / f3((c3 t + c4)^c5)) + c7
-// from t = c8 to c9.
-void Segment(v2::CurvePart& part, int s, std::array<int32_t, 3> codes, std::array<double, 10> c) {
-    for (int k = 0; k < 10; ++k) part.Values[10 * s + k] = c[static_cast<size_t>(k)];
-    for (int k = 0; k < 3; ++k) part.Codes[3 * s + k] = codes[static_cast<size_t>(k)];
-    part.ValueCount = std::max(part.ValueCount, 10 * (s + 1));
-}
 
 // A source, a resistor and a ground: what a newcomer reads first.
 V2Circuit FirstSteps() {
-    V2Component v = Battery(1, 96, 200, 5);
-    V2Component r = Resistor2(1, 304, 104, 1000);
-    V2Component gnd = Entry2(10, v2::kNoPartFile, 1, 304, 400);
-    Wire2(v, 0, r, 0);
-    Wire2(r, 1, gnd, 0);
+    V2Component v = BatteryV2(1, 96, 200, 5);
+    V2Component r = ResistorV2(1, 304, 104, 1000);
+    V2Component gnd = V2Part(10, v2::kNoPartFile, 1, 304, 400);
+    WireV2(v, 0, r, 0);
+    WireV2(r, 1, gnd, 0);
     // The source's second pin goes to the ground too; the ground's one pin names
     // the resistor, so this wire is known from the source's side only.
     v.entry.PinCount = 2;
@@ -489,107 +422,6 @@ V2Circuit FirstSteps() {
     c.components = {v, r, gnd};
     c.createDate = HostDate(34700);  // 1995-01-01
     c.saveDate = 34800.75;           // 1995-04-11, 18:00
-    return c;
-}
-
-// One component of every kind, curves of both modes and a reference component,
-// two reversed components, and the wires between them.
-V2Circuit EveryKind() {
-    using tarvers::build::BytesOf;
-    V2Component v = Battery(1, 96, 96, 12);
-    V2Component r1 = Resistor2(1, 200, 96, 4700);
-    V2Component r2 = [] {
-        auto p = EmptyPart<v2::Kind2Part>();  // sub-type 4, which the module numbers 3
-        p.Real0 = 2.2e-6f;
-        p.Real24 = 1e-3f;
-        p.Real40 = 0.5f;
-        p.Real32 = 25;
-        p.Real36 = 0.1f;
-        V2Component c = Entry2(2, 'R', 2, 400, 96, BytesOf(p));
-        c.entry.Variant = 4;
-        return c;
-    }();
-    V2Component ce = [] {
-        auto p = EmptyPart<v2::Kind3Part>();  // sub-type 1 with byte +29 at 0: reversed
-        p.Real0 = 1e-4f;
-        p.Int12 = 25;
-        V2Component c = Entry2(3, 'C', 1, 600, 96, BytesOf(p));
-        c.entry.Variant = 1;
-        return c;
-    }();
-    V2Component d = DatabasePart(4, 'D', 1, 600, 304, 2);   // 1N4007, the third part of DBDiode.xml
-    d.entry.Pins[0].Mark = v2::kReversedMark;               // reversed in the file: Angle 180
-    V2Component q = DatabasePart(5, 'Q', 1, 304, 200, 2);   // BC547B
-    V2Component j = DatabasePart(11, 'J', 1, 800, 400, 2);  // J310
-    V2Component m = DatabasePart(12, 'N', 1, 800, 200, 3);  // IRF540N-L1: IRF540N is of another family
-    V2Component u = DatabasePart(13, 'A', 1, 600, 400, 1);
-    V2Component sw = [] {
-        auto p = EmptyPart<v2::Kind8Part>();
-        p.Real0 = 2;
-        p.Real8 = 0.05;
-        return Entry2(8, 'S', 1, 800, 96, BytesOf(p));
-    }();
-    V2Component gnd = Entry2(10, v2::kNoPartFile, 1, 304, 504);
-    V2Component label = [] {
-        auto p = EmptyPart<v2::Kind1Part>();
-        p.Real0 = 12;
-        p.Int8 = 1;
-        p.Real28 = 1.5f;
-        return Entry2(1, 'L', 1, 96, 600, BytesOf(p));
-    }();
-
-    // Formula (mode 0), Δ = 0.001 s: two periods of a 200 Hz sine for 5 ms, then
-    // 2 e^(5 - 1000 t).
-    auto formula = EmptyCurvePart(v2::kModeFormula, 7);
-    Segment(*formula, 0, {4, 0, 0}, {2 * M_PI * 200, 0, 1, 0, 0, 0, 2, 0, 0, 0.005});
-    Segment(*formula, 1, {1, 0, 0}, {-1000, 5, 1, 0, 0, 0, 2, 0, 0.005, 0.01});
-    V2Component f = Entry2(6, 'F', 1, 96, 400, BytesOf(*formula));
-    f.entry.EquationIndex = 1;
-    // Table (mode 1): a triangle from -1 to 1 and back, negated by its equation.
-    auto table = EmptyCurvePart(v2::kModeTable, 7);
-    for (size_t k = 0; k < v2::kCurveValues; ++k) table->Values[k] = 1 - std::fabs(static_cast<double>(k) - 135) / 67.5;
-    V2Component t = Entry2(6, 'T', 2, 200, 400, BytesOf(*table));
-    t.entry.EquationIndex = 2;
-    // Reference (mode 2): a source of 0.5 times what entry 2 (R1) carries.
-    auto reference = EmptyCurvePart(v2::kModeReference, 7);
-    reference->Values[0] = 0.5;
-    reference->Codes[TARVERS_CURVE_CODE_SIGN] = 2;
-    V2Component k = Entry2(6, 'K', 3, 400, 400, BytesOf(*reference));
-    // Kind 7, formula: a ramp to 2 over 2 ms, then 2; step index 18 keeps the
-    // step of the curve before.
-    auto ramp = EmptyCurvePart(v2::kModeFormula, 18);
-    Segment(*ramp, 0, {0, 0, 0}, {1000, 0, 1, 0, 1, 1, 1, 0, 0, 0.002});
-    Segment(*ramp, 1, {0, 0, 0}, {0, 0, 0, 0, 0, 0, 0, 2, 0.002, 0.01});
-    V2Component w = Entry2(7, 'W', 1, 200, 600, BytesOf(*ramp));
-
-    Wire2(v, 0, r1, 0);
-    Wire2(r1, 1, q, 0);
-    Wire2(q, 1, r2, 1);
-    Wire2(r2, 0, d, 0);
-    Wire2(d, 1, ce, 0);
-    Wire2(ce, 1, sw, 0);
-    Wire2(q, 2, gnd, 0);
-    Wire2(u, 2, j, 0);
-    Wire2(f, 0, u, 0);
-    Wire2(t, 0, u, 1);
-    Wire2(sw, 1, m, 1);
-    Wire2(k, 0, w, 0);
-    v.entry.PinCount = 2;
-    v.entry.Pins[1] = {10, 1, 0, 0, 0};
-
-    V2Circuit c;
-    c.components = {v, r1, r2, ce, d, q, j, m, u, sw, f, t, k, w, gnd, label};
-    V2Equation plain;
-    plain.entry.Letter = 'E';
-    plain.entry.Serial = 1;
-    plain.file = Bytes{'s', 'i', 'n', '\n'};
-    V2Equation negated;
-    negated.entry.Letter = v2::kNoPartFile;
-    negated.entry.Serial = 2;
-    negated.entry.Negate = 1;
-    c.equations = {plain, negated};
-    c.createDate = HostDate(35000);  // 1995-10-28
-    c.saveDate = 35100;              // 1996-02-05
     return c;
 }
 
@@ -617,7 +449,7 @@ int main(int argc, char** argv) {
             std::printf("%s\n", path.c_str());
         }
         const std::pair<const char*, V2Circuit> samples2[] = {{"first-steps-v2.cir", FirstSteps()},
-                                                              {"every-kind-v2.cir", EveryKind()}};
+                                                              {"every-kind-v2.cir", tarvers::build::EveryKindV2()}};
         for (const auto& [name, circuit] : samples2) {
             const std::string path = dir + "/" + name;
             tarvers::build::WriteFile(path, tarvers::build::BuildV2(circuit));

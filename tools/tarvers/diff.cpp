@@ -119,10 +119,6 @@ std::string Side(const char* name, const DocumentSnapshot& s) {
            CountOf(s.components.size(), "component", "components") + ")\n";
 }
 
-std::string Plural(size_t n, const char* one, const char* many) {
-    return std::to_string(n) + " " + (n == 1 ? one : many);
-}
-
 SnapshotValue RefJson(const ComponentRef& c) {
     return {{"index", c.index}, {"label", c.label}, {"typeId", TypeIdText(c.typeId)}};
 }
@@ -186,10 +182,10 @@ std::string DiffText(const DocumentSnapshot& a, const DocumentSnapshot& b, const
     std::string tail;
     if (expected > 0 && diff.strict) tail = " (" + std::to_string(expected) + " of them expected of a conversion)";
     if (expected > 0 && !diff.strict)
-        tail = " (not counted: " + Plural(expected, "difference", "differences") +
+        tail = " (not counted: " + CountOf(expected, "difference", "differences") +
                " expected of a conversion, which --strict counts)";
     if (diff.Equal()) return out + "the same circuit" + tail + "\n";
-    return out + "they differ: " + Plural(diff.Counted(), "difference", "differences") + tail + "\n";
+    return out + "they differ: " + CountOf(diff.Counted(), "difference", "differences") + tail + "\n";
 }
 
 SnapshotValue DiffJson(const DocumentSnapshot& a, const DocumentSnapshot& b, const DocumentDiff& diff) {

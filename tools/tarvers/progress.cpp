@@ -89,7 +89,8 @@ std::string ProgressBar(const Progress& p, size_t columns) {
 }
 
 std::string ProgressLine(const Progress& p) {
-    std::string line = "upgrade: " + std::to_string(p.done) + " of " + TotalText(p) + " files, " +
+    const bool one = p.totalKnown && p.total == 1;
+    std::string line = "upgrade: " + std::to_string(p.done) + " of " + TotalText(p) + (one ? " file, " : " files, ") +
                        std::to_string(p.failed) + " failed";
     if (p.done > 0 && p.elapsed > 0) {
         line += ", " + RateText(p) + " files/s";
@@ -117,6 +118,14 @@ void StatusLine::Show(const Progress& p, bool force) {
     }
     std::fflush(stderr);
     last_ = now;
+}
+
+void StatusLine::Say(const std::string& line) {
+    if (terminal_ && drawn_) std::fprintf(stderr, "\r\x1b[K");
+    std::fprintf(stderr, "%s\n", line.c_str());
+    std::fflush(stderr);
+    if (drawn_) last_ = -1e9;  // redrawn at the next Show
+    drawn_ = false;
 }
 
 void StatusLine::End() {

@@ -37,6 +37,8 @@ class StatusLine {
 public:
     explicit StatusLine(bool quiet);
     void Show(const Progress& p, bool force);
+    // A line of its own above the bar (which the next Show draws again).
+    void Say(const std::string& line);
     // Takes the bar away, before the summary.
     void End();
     bool terminal() const { return terminal_; }

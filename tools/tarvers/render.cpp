@@ -174,7 +174,8 @@ private:
 };
 
 // The curve plot of a curve source in its frame: one subpath for each run of
-// samples without a gap.
+// samples.  A single empty slot between two values does not end a run: sampling
+// a formula leaves every tenth slot empty, and the curve goes on through it.
 void DrawCurve(SvgWriter& svg, const std::vector<std::pair<size_t, double>>& samples, const SheetRect& frame) {
     const double x0 = frame.x0 + frame.width() * kPlotInset;
     const double y0 = frame.y0 + frame.height() * kPlotInset;
@@ -192,7 +193,7 @@ void DrawCurve(SvgWriter& svg, const std::vector<std::pair<size_t, double>>& sam
         const double x = x0 + w * static_cast<double>(index) / (TARVERS_CURVE_SAMPLES - 1);
         const double y = y0 + h * (1 - Share(value, low, high));
         if (!d.empty()) d += ' ';
-        d += (previous != std::numeric_limits<size_t>::max() && index == previous + 1) ? "L " : "M ";
+        d += (previous != std::numeric_limits<size_t>::max() && index <= previous + 2) ? "L " : "M ";
         d += SvgNumber(x) + " " + SvgNumber(y);
         previous = index;
     }

@@ -291,7 +291,10 @@ public:
           counter_(o.source, list, shard),
           pool_(o.jobs, WorkerArguments(services, Settings(o)), o.timeout),
           status_(services.options().quiet()),
-          report_(report) {}
+          report_(report),
+          verbose_(services.options().verbose()) {
+        if (verbose_) pool_.Observe([this](const WorkerEvent& e) { status_.Say(WorkerLine(e)); });
+    }
 
     // Runs to the end or to a signal; returns the signal, 0 for none.
     int Run(const SignalScope& signals) {
@@ -355,6 +358,28 @@ private:
     void Finish(const FileRecord& r) {
         summary_.Note(r);
         report_.Add(r);
+        if (!verbose_) return;
+        if (const std::string lines = FinishedLines(r); !lines.empty()) status_.Say("upgrade: " + lines);
+    }
+
+    // -v: "upgrade: worker 3 started (process 4242)", "upgrade: worker 3
+    // (process 4242) crashed (signal 11, Segmentation fault), on a.cir".
+    std::string WorkerLine(const WorkerEvent& e) const {
+        std::string line = "upgrade: worker " + std::to_string(e.worker);
+        if (e.kind == WorkerEvent::Kind::Started)
+            return line + " started (process " + std::to_string(e.process) +
+                   (e.replaced > 0 ? ", in place of process " + std::to_string(e.replaced) : std::string()) + ")";
+        line += " (process " + std::to_string(e.process) + ") ";
+        if (e.how == JobEnd::How::TimedOut)
+            line += "was stopped: its file took longer than " + o_.timeoutText + " s";
+        else if (e.how == JobEnd::How::Stopped)
+            line += "was stopped: the run was interrupted";
+        else if (WIFSIGNALED(e.status))
+            line += "crashed (" + SignalText(WTERMSIG(e.status)) + ")";
+        else
+            line += "ended with status " + std::to_string(WIFEXITED(e.status) ? WEXITSTATUS(e.status) : -1);
+        if (const auto it = inFlight_.find(e.tag); it != inFlight_.end()) line += ", on " + ShownPath(it->second.record.rel);
+        return line;
     }
 
     // Hands files to idle workers, settling on the way those that need none.
@@ -547,6 +572,7 @@ private:
     Clock::time_point begun_;
     Clock::time_point flushed_;
     double startup_ = 0;
+    bool verbose_;
 };
 
 // ---------------------------------------------------------------------------
@@ -742,7 +768,11 @@ int UpgradeCommand(const ToolServices& services, const UpgradeOptions& given) {
     std::FILE* summaryOut = o.report == "-" || o.reportHtml == "-" ? stderr : stdout;
     UpgradeRun run(services, o, list, shard, report);
     const int signal = run.Run(signals);
-    run.summary().Print(summaryOut, {run.seconds(), o.jobs, signal, !o.report.empty() || !o.reportHtml.empty()});
+    run.summary().Print(summaryOut, {.seconds = run.seconds(),
+                                     .jobs = o.jobs,
+                                     .signal = signal,
+                                     .reportGiven = !o.report.empty() || !o.reportHtml.empty(),
+                                     .failuresOnly = services.options().quiet()});
     std::fflush(summaryOut);
     report.End(ReportTail(run, signal, ""));
     page.Finish(o, reportFile);

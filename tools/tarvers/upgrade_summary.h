@@ -18,6 +18,7 @@ struct RunEnd {
     unsigned jobs = 0;
     int signal = 0;        // the signal that interrupted the run, 0 for none
     bool reportGiven = false;
+    bool failuresOnly = false;  // -q: the counts and what failed, no skipped file
 };
 
 class Summary {
@@ -37,5 +38,11 @@ private:
     std::vector<std::string> badNames_;
     std::vector<Listed> skips_;  // the first kSkipsShown
 };
+
+// What -v says of a file as it ends: "sub/a.cir: converted (format 4, 3
+// components, 1234 bytes, 0.012 s)", "b.cir: failed at open: REASON", then what
+// the plug-in and the modules printed for a file that failed, indented; empty
+// for a file that the run never began.
+std::string FinishedLines(const FileRecord& r);
 
 }  // namespace tarvers::host

@@ -99,6 +99,7 @@ struct WorkerPool::Slot {
     int log = -1;       // its standard output and error, a memory file
     int state = -1;     // its descriptor 4, a memory file: its note on the request it is on
     uint64_t sent = 0;  // requests sent to it
+    pid_t last = 0;     // the process it had before, for the events
     std::string pending;  // answer bytes short of a line end
     int status = 0;       // waitpid's, once it ended
     bool ready = false;   // it said "ready": its start-up is over
@@ -198,7 +199,7 @@ void WorkerPool::Start(Slot& slot) {
     ::fcntl(c.out[0], F_SETFL, ::fcntl(c.out[0], F_GETFL) | O_NONBLOCK);
     epoll_event watched{};
     watched.events = EPOLLIN;
-    watched.data.u32 = static_cast<uint32_t>(&slot - slots_.data());
+    watched.data.u32 = static_cast<uint32_t>(Number(slot) - 1);
     if (::epoll_ctl(epoll_, EPOLL_CTL_ADD, c.out[0], &watched) != 0) {
         const int err = errno;
         ::kill(-pid, SIGKILL);
@@ -207,7 +208,9 @@ void WorkerPool::Start(Slot& slot) {
         c.CloseAll();
         Fail("its answers cannot be waited for", err);
     }
-    slot.pid = pid;
+    if (observer_)
+        observer_({.kind = WorkerEvent::Kind::Started, .worker = Number(slot), .process = pid, .replaced = slot.last});
+    slot.pid = slot.last = pid;
     slot.requests = c.in[1];
     slot.answers = c.out[0];
     slot.log = c.log;
@@ -216,6 +219,10 @@ void WorkerPool::Start(Slot& slot) {
     slot.pending.clear();
     slot.ready = false;
     ++started_;
+}
+
+size_t WorkerPool::Number(const Slot& slot) const {
+    return static_cast<size_t>(&slot - slots_.data()) + 1;
 }
 
 // The slot that takes the next request: the one with the fewest, a running
@@ -353,22 +360,30 @@ void WorkerPool::Answered(Slot& slot, std::string_view line, std::vector<JobEnd>
 // as not begun).
 void WorkerPool::Ended(Slot& slot, JobEnd::How how, std::vector<JobEnd>& ends) {
     const uint64_t on = slot.jobs.empty() ? 0 : slot.jobs.front().tag;
+    const pid_t process = slot.pid;
     KillProcess(slot);
+    if (observer_ && process > 0)
+        observer_({.kind = WorkerEvent::Kind::Ended,
+                   .worker = Number(slot),
+                   .process = process,
+                   .how = how,
+                   .status = slot.status,
+                   .tag = on});
     Drain(slot, ends);
     std::deque<Job> behind = std::move(slot.jobs);
-    // The request it was on, unless it finished just before the kill.
-    if (!behind.empty() && behind.front().tag == on) {
+    if (!behind.empty()) {
         const Job& job = behind.front();
-        JobEnd end;
-        end.tag = job.tag;
-        end.how = how;
-        end.saved = job.saved;
-        end.status = slot.status;
-        end.seconds = std::chrono::duration<double>(Clock::now() - job.since).count();
-        end.log = ReadMemoryFile(slot.log, kKeptLog);
-        end.state = StateOf(slot, job);
-        ends.push_back(std::move(end));
-        behind.pop_front();
+        std::string state = StateOf(slot, job);
+        // The request it was on ends as `how`.  When it finished that one just
+        // before the kill, it may have begun the next one, and even saved it,
+        // before the parent read its answer: stopped with the rest, that one
+        // ends as stopped too, with the worker's note, so that the caller tells
+        // from the target what it did.  (After a timeout it goes to the next
+        // worker with those behind it.)
+        if (job.tag == on || (how == JobEnd::How::Stopped && !state.empty())) {
+            ends.push_back(KilledOn(slot, job, how, std::move(state)));
+            behind.pop_front();
+        }
     }
     Close(slot);
     if (behind.empty()) return;
@@ -384,6 +399,18 @@ void WorkerPool::Ended(Slot& slot, JobEnd::How how, std::vector<JobEnd>& ends) {
             ends.push_back(JobEnd{j.tag, JobEnd::How::Crashed, {}, false, 0, e.what(), {}, 0});
         Kill(slot);
     }
+}
+
+JobEnd WorkerPool::KilledOn(const Slot& slot, const Job& job, JobEnd::How how, std::string state) {
+    JobEnd end;
+    end.tag = job.tag;
+    end.how = how;
+    end.saved = job.saved;
+    end.status = slot.status;
+    end.seconds = std::chrono::duration<double>(Clock::now() - job.since).count();
+    end.log = ReadMemoryFile(slot.log, kKeptLog);
+    end.state = std::move(state);
+    return end;
 }
 
 // The worker's note, when it is on `job`: "NUMBER TEXT" with the job's number.

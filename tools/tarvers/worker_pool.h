@@ -19,6 +19,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,6 +43,19 @@ struct JobEnd {
     std::string log;      // what the worker printed during the request, up to kKeptLog bytes
     std::string state;    // the worker's note on the request, when it had begun it (not for Done)
     double seconds = 0;   // from Dispatch, or the worker's start-up end, to the end
+};
+
+// A worker's start or its end before the pool ended it, for a person who
+// follows a run (upgrade -v).
+struct WorkerEvent {
+    enum class Kind { Started, Ended };
+    Kind kind = Kind::Started;
+    size_t worker = 0;   // its slot, from 1
+    pid_t process = 0;
+    pid_t replaced = 0;  // Started: the process of the slot before it, 0 for none
+    JobEnd::How how = JobEnd::How::Crashed;  // Ended: why
+    int status = 0;                          // Ended: waitpid's
+    uint64_t tag = 0;                        // Ended: the request it was on, 0 for none
 };
 
 class WorkerPool {
@@ -90,10 +104,14 @@ public:
     // The processes started so far, for the report.
     size_t started() const { return started_; }
 
+    // Called with every start of a worker and every end that the pool did not ask for.
+    void Observe(std::function<void(const WorkerEvent&)> observer) { observer_ = std::move(observer); }
+
 private:
     struct Job;
     struct Slot;
     Slot* Emptiest();
+    size_t Number(const Slot& slot) const;
     void Start(Slot& slot);
     static bool Send(Slot& slot, Job& job);
     void Restart(Slot& slot);
@@ -101,6 +119,7 @@ private:
     void Read(Slot& slot, std::vector<JobEnd>& ends);
     void Answered(Slot& slot, std::string_view line, std::vector<JobEnd>& ends);
     void Ended(Slot& slot, JobEnd::How how, std::vector<JobEnd>& ends);
+    static JobEnd KilledOn(const Slot& slot, const Job& job, JobEnd::How how, std::string state);
     static std::string StateOf(const Slot& slot, const Job& job);
     void KillProcess(Slot& slot);
     void Close(Slot& slot);
@@ -115,6 +134,7 @@ private:
     double timeout_;
     int epoll_;  // the answers of the running workers
     size_t started_ = 0;
+    std::function<void(const WorkerEvent&)> observer_;
 };
 
 // "signal 11, Segmentation fault"

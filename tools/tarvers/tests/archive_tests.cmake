@@ -27,10 +27,9 @@ add_executable(tarvers_archive_tests
     ${TOOL_TESTS}/tool_runner.cpp
     ${TOOL_TESTS}/upgrade_test.cpp
     ${TOOL_TESTS}/verify_test.cpp
-    ${PROJECT_SOURCE_DIR}/tests/support/builders.cpp
     ${PROJECT_SOURCE_DIR}/tests/support/scratch.cpp)
 target_include_directories(tarvers_archive_tests PRIVATE ${TOOL_TESTS} ${PROJECT_SOURCE_DIR}/tests/support)
-target_link_libraries(tarvers_archive_tests PRIVATE tarvers_archive tarvers_layouts pugixml::pugixml GTest::gtest
+target_link_libraries(tarvers_archive_tests PRIVATE tarvers_archive tarvers_file_builders pugixml::pugixml GTest::gtest
                       GTest::gtest_main)
 target_compile_options(tarvers_archive_tests PRIVATE ${TARVERS_WARNINGS})
 target_compile_definitions(tarvers_archive_tests PRIVATE TARVERS_TOOL="$<TARGET_FILE:tarvers_cli>"
@@ -48,9 +47,9 @@ add_executable(tarvers-make-archive
     ${TOOL_TESTS}/make_archive.cpp
     ${TOOL_TESTS}/archive_fixtures.cpp
     ${TOOL_TESTS}/tool_runner.cpp
-    ${PROJECT_SOURCE_DIR}/tests/support/builders.cpp)
+)
 target_include_directories(tarvers-make-archive PRIVATE ${TOOL_TESTS} ${PROJECT_SOURCE_DIR}/tests/support)
-target_link_libraries(tarvers-make-archive PRIVATE tarvers_layouts)
+target_link_libraries(tarvers-make-archive PRIVATE tarvers_file_builders)
 target_compile_options(tarvers-make-archive PRIVATE ${TARVERS_WARNINGS})
 target_compile_definitions(tarvers-make-archive PRIVATE TARVERS_TOOL="$<TARGET_FILE:tarvers_cli>"
                            TARVERS_SAMPLES="${SAMPLES}" TARVERS_TEST_SETTINGS="${TOOL_SCRATCH}/no-settings.ini")

@@ -172,6 +172,9 @@ TEST(Progress, DurationsRatesAndTimeLeft) {
     EXPECT_EQ(ProgressLine(midway), "upgrade: 400 of 1000 files, 3 failed, 80.0 files/s, about 8 s left");
     const Progress finished{1000, 1000, 3, 12.5};
     EXPECT_EQ(ProgressLine(finished), "upgrade: 1000 of 1000 files, 3 failed, 80.0 files/s");
+    EXPECT_EQ(ProgressLine(Progress{0, 1, 0, 0}), "upgrade: 0 of 1 file, 0 failed");
+    // While the count goes on, "1+" files.
+    EXPECT_EQ(ProgressLine(Progress{0, 1, 0, 0, false}), "upgrade: 0 of 1+ files, 0 failed");
 }
 
 TEST(Progress, TheBarFitsAnyTerminalAndKeepsTheCountsLongest) {

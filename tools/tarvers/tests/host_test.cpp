@@ -123,63 +123,65 @@ TEST(Manifest, BuiltInOneIsValid) {
     EXPECT_NE(m.Find(0x0A100001), nullptr);
 }
 
+// Manifests that a host cannot load, each with words its reason must hold.
+struct ManifestCase {
+    const char* json;
+    const char* reason;
+};
+const ManifestCase kBadManifests[] = {
+    {"[]", "an array \"modules\""},
+    {"{\"modules\": [], \"extra\": 1}", "unknown key \"extra\""},
+    {"{\"modules\": [{\"typeId\": 1}]}", "name must be"},
+    {"{\"modules\": [{\"name\": \"a-name-that-is-too-long.dll\", \"typeId\": 1}]}", "longer than"},
+    {"{\"modules\": [{\"name\": \"a.dll\"}]}", "typeId is missing"},
+    {"{\"modules\": [{\"name\": \"a.dll\", \"typeId\": \"0xZZ\"}]}", "not a 32-bit number"},
+    {"{\"modules\": [{\"name\": \"a.dll\", \"typeId\": 0}]}", "typeId 0"},
+    {"{\"modules\": [{\"name\": \"a.dll\", \"typeId\": 1, \"numbering\": \"own\"}]}", "needs a slot"},
+    {"{\"modules\": [{\"name\": \"a.dll\", \"typeId\": 1, \"numbering\": \"own\", \"slot\": 80}]}",
+     "beyond the own slots"},
+    {"{\"modules\": [{\"name\": \"a.dll\", \"typeId\": 1, \"areaCompo\": 70000}]}", "from 0 to 65535"},
+    {"{\"modules\": [{\"name\": \"a.dll\", \"typeId\": 1, \"areaSize\": 4}]}", "unknown key \"areaSize\""},
+    {"{\"modules\": [{\"name\": \"a.dll\", \"typeId\": 1}, {\"name\": \"b.dll\", \"typeId\": 1}]}", "same typeId"},
+    {"{\"modules\": [{\"name\": \"PartBank.dll\", \"typeId\": 1}]}", "part database"},
+    {"{\"modules\": [", "not valid JSON"},
+    {"{\"modules\": [{\"name\": \"a.dll\", \"typeId\": 1, \"curve\": true, \"areaCompo\": 3000}]}",
+     "curve module's areaCompo is the curve block's 2976 bytes"},
+    {"{\"modules\": [{\"name\": \"a.dll\", \"typeId\": 1, \"makeCompo\": {\"prefix\": \"ABCDEFGHIJK\"}}]}",
+     "longer than 10 units"},
+    {"{\"modules\": [{\"name\": \"a.dll\", \"typeId\": 1, \"makeCompo\": {\"pins\": [[1, 2, 3]]}}]}",
+     "a pin is an offset [x, y]"},
+    {"{\"modules\": [{\"name\": \"a.dll\", \"typeId\": 1, \"makeCompo\": {\"pins\": [[40000, 0]]}}]}",
+     "a pin's x must be a number from -32768"},
+    {"{\"modules\": [{\"name\": \"a.dll\", \"typeId\": 1, \"makeCompo\": {\"size\": [1]}}]}",
+     "size is [width, height]"},
+    {"{\"modules\": [{\"name\": \"a.dll\", \"typeId\": 1, \"makeCompo\": {\"bySubType\": {\"x\": {}}}}]}",
+     "bySubType key \"x\" is not a SubType"},
+    {"{\"modules\": [{\"name\": \"a.dll\", \"typeId\": 1, "
+     "\"makeCompo\": {\"bySubType\": {\"1\": {\"bySubType\": {}}}}}]}",
+     "unknown key \"bySubType\""},
+    {"{\"modules\": [{\"name\": \"a.dll\", \"typeId\": 1, \"makeCompo\": {\"shape\": 1}}]}",
+     "makeCompo: unknown key \"shape\""},
+    {"{\"modules\": [{\"name\": \"a.dll\", \"typeId\": 1, \"ctlValCompo\": {\"defaults\": [\"a;b\"]}}]}",
+     "holds a control character or \";\""},
+    {"{\"modules\": [{\"name\": \"a.dll\", \"typeId\": 1, \"ctlValCompo\": {\"defaults\": "
+     "[\"0123456789abcdef\"]}}]}",
+     "longer than 15 units"},
+    {"{\"modules\": [{\"name\": \"a.dll\", \"typeId\": 1, \"ctlValCompo\": true}]}",
+     "ctlValCompo must be an object"},
+    {"{\"modules\": [{\"name\": \"a.dll\", \"typeId\": 1, "
+     "\"getValCompo\": {\"database\": \"DBTec.xml\", \"values\": []}}]}",
+     "either a database or a list of values"},
+    {"{\"modules\": [{\"name\": \"a.dll\", \"typeId\": 1, \"getValCompo\": {}}]}", "needs a database or values"},
+    {"{\"modules\": [{\"name\": \"a.dll\", \"typeId\": 1, \"getValCompo\": {\"values\": [[\"1\", \"A\"]]}}]}",
+     "a value is [value, name, unit]"},
+    {"{\"modules\": [{\"name\": \"a.dll\", \"typeId\": 1, \"initFlag\": {\"clearTexts\": [20]}}]}",
+     "initFlag: a text number is from 0 to 19"},
+    {"{\"modules\": [{\"name\": \"a.dll\", \"typeId\": 1, \"initFlag\": {\"clear\": [1]}}]}",
+     "initFlag: unknown key \"clear\""},
+};
+
 TEST(Manifest, RejectsWhatAHostCannotLoad) {
-    struct Case {
-        const char* json;
-        const char* reason;
-    };
-    const Case cases[] = {
-        {"[]", "an array \"modules\""},
-        {"{\"modules\": [], \"extra\": 1}", "unknown key \"extra\""},
-        {"{\"modules\": [{\"typeId\": 1}]}", "name must be"},
-        {"{\"modules\": [{\"name\": \"a-name-that-is-too-long.dll\", \"typeId\": 1}]}", "longer than"},
-        {"{\"modules\": [{\"name\": \"a.dll\"}]}", "typeId is missing"},
-        {"{\"modules\": [{\"name\": \"a.dll\", \"typeId\": \"0xZZ\"}]}", "not a 32-bit number"},
-        {"{\"modules\": [{\"name\": \"a.dll\", \"typeId\": 0}]}", "typeId 0"},
-        {"{\"modules\": [{\"name\": \"a.dll\", \"typeId\": 1, \"numbering\": \"own\"}]}", "needs a slot"},
-        {"{\"modules\": [{\"name\": \"a.dll\", \"typeId\": 1, \"numbering\": \"own\", \"slot\": 80}]}",
-         "beyond the own slots"},
-        {"{\"modules\": [{\"name\": \"a.dll\", \"typeId\": 1, \"areaCompo\": 70000}]}", "from 0 to 65535"},
-        {"{\"modules\": [{\"name\": \"a.dll\", \"typeId\": 1, \"areaSize\": 4}]}", "unknown key \"areaSize\""},
-        {"{\"modules\": [{\"name\": \"a.dll\", \"typeId\": 1}, {\"name\": \"b.dll\", \"typeId\": 1}]}", "same typeId"},
-        {"{\"modules\": [{\"name\": \"PartBank.dll\", \"typeId\": 1}]}", "part database"},
-        {"{\"modules\": [", "not valid JSON"},
-        {"{\"modules\": [{\"name\": \"a.dll\", \"typeId\": 1, \"curve\": true, \"areaCompo\": 3000}]}",
-         "curve module's areaCompo is the curve block's 2976 bytes"},
-        {"{\"modules\": [{\"name\": \"a.dll\", \"typeId\": 1, \"makeCompo\": {\"prefix\": \"ABCDEFGHIJK\"}}]}",
-         "longer than 10 units"},
-        {"{\"modules\": [{\"name\": \"a.dll\", \"typeId\": 1, \"makeCompo\": {\"pins\": [[1, 2, 3]]}}]}",
-         "a pin is an offset [x, y]"},
-        {"{\"modules\": [{\"name\": \"a.dll\", \"typeId\": 1, \"makeCompo\": {\"pins\": [[40000, 0]]}}]}",
-         "a pin's x must be a number from -32768"},
-        {"{\"modules\": [{\"name\": \"a.dll\", \"typeId\": 1, \"makeCompo\": {\"size\": [1]}}]}",
-         "size is [width, height]"},
-        {"{\"modules\": [{\"name\": \"a.dll\", \"typeId\": 1, \"makeCompo\": {\"bySubType\": {\"x\": {}}}}]}",
-         "bySubType key \"x\" is not a SubType"},
-        {"{\"modules\": [{\"name\": \"a.dll\", \"typeId\": 1, "
-         "\"makeCompo\": {\"bySubType\": {\"1\": {\"bySubType\": {}}}}}]}",
-         "unknown key \"bySubType\""},
-        {"{\"modules\": [{\"name\": \"a.dll\", \"typeId\": 1, \"makeCompo\": {\"shape\": 1}}]}",
-         "makeCompo: unknown key \"shape\""},
-        {"{\"modules\": [{\"name\": \"a.dll\", \"typeId\": 1, \"ctlValCompo\": {\"defaults\": [\"a;b\"]}}]}",
-         "holds a control character or \";\""},
-        {"{\"modules\": [{\"name\": \"a.dll\", \"typeId\": 1, \"ctlValCompo\": {\"defaults\": "
-         "[\"0123456789abcdef\"]}}]}",
-         "longer than 15 units"},
-        {"{\"modules\": [{\"name\": \"a.dll\", \"typeId\": 1, \"ctlValCompo\": true}]}",
-         "ctlValCompo must be an object"},
-        {"{\"modules\": [{\"name\": \"a.dll\", \"typeId\": 1, "
-         "\"getValCompo\": {\"database\": \"DBTec.xml\", \"values\": []}}]}",
-         "either a database or a list of values"},
-        {"{\"modules\": [{\"name\": \"a.dll\", \"typeId\": 1, \"getValCompo\": {}}]}", "needs a database or values"},
-        {"{\"modules\": [{\"name\": \"a.dll\", \"typeId\": 1, \"getValCompo\": {\"values\": [[\"1\", \"A\"]]}}]}",
-         "a value is [value, name, unit]"},
-        {"{\"modules\": [{\"name\": \"a.dll\", \"typeId\": 1, \"initFlag\": {\"clearTexts\": [20]}}]}",
-         "initFlag: a text number is from 0 to 19"},
-        {"{\"modules\": [{\"name\": \"a.dll\", \"typeId\": 1, \"initFlag\": {\"clear\": [1]}}]}",
-         "initFlag: unknown key \"clear\""},
-    };
-    for (const Case& c : cases) {
+    for (const ManifestCase& c : kBadManifests) {
         try {
             ParseManifest(c.json, "m.json");
             ADD_FAILURE() << "accepted " << c.json;

@@ -532,6 +532,46 @@ TEST_F(Picture, ACurveSourceShowsItsSamplesWithoutTheEmptySlots) {
     EXPECT_NEAR(bottom, fy + fh, 0.01);
 }
 
+// A formula's samples leave every tenth slot empty: the plot runs on through a
+// single empty slot, and only a longer gap breaks it.
+TEST_F(Picture, OnlyAGapOfTwoOrMoreEmptySlotsBreaksTheCurve) {
+    constexpr double kEmpty = 10000;
+    struct Case {
+        const char* what;
+        std::vector<size_t> empty;  // slots of 0 .. 29 without a value
+        long subpaths;
+    };
+    const Case cases[] = {
+        {"no gap", {}, 1},
+        {"every tenth slot, as a sampled formula leaves it", {5, 15, 25}, 1},
+        {"two empty slots together", {10, 11}, 2},
+        {"a single slot after a longer gap", {3, 4, 5, 20}, 2},
+        {"a single valued slot between gaps", {10, 11, 13, 14}, 3},
+    };
+    std::vector<TCurveBlock> blocks;
+    blocks.reserve(std::size(cases));
+    for (const Case& c : cases) {
+        std::vector<double> samples(30);
+        for (size_t i = 0; i < samples.size(); ++i) samples[i] = std::sin(static_cast<double>(i));
+        for (size_t i : c.empty) samples[i] = kEmpty;
+        blocks.push_back(CurveOf(samples));
+        TCompoRec& curve = Add(kCurve, u"CV", static_cast<uint16_t>(blocks.size()), 0,
+                               static_cast<int32_t>(200 * blocks.size()), 300, 100);
+        curve.AreaData = &blocks.back();
+        curve.AreaSize = sizeof(TCurveBlock);
+    }
+    const pugi::xml_document xml = Parse();
+    for (size_t k = 0; k < std::size(cases); ++k) {
+        const Case& c = cases[k];
+        const std::string d =
+            Find(xml, "//g[@id='c" + std::to_string(k) + "']//path[@class='curve']").attribute("d").value();
+        EXPECT_EQ(std::count(d.begin(), d.end(), 'M'), c.subpaths) << c.what << ": " << d;
+        EXPECT_EQ(std::count(d.begin(), d.end(), 'M') + std::count(d.begin(), d.end(), 'L'),
+                  static_cast<long>(30 - c.empty.size()))
+            << c.what;
+    }
+}
+
 TEST_F(Picture, ASmallCurveSourceHasItsPlotBesideIt) {
     // The 16 x 16 source that a version-2 curve becomes.
     TCurveBlock block = CurveOf({0, 1, 2, 1, 0});

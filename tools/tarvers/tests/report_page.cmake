@@ -49,10 +49,27 @@ endif()
 # The page of the report afterwards, in another folder than the pictures'.
 file(MAKE_DIRECTORY "${SCRATCH}/pages")
 run("tarvers report" "${TOOL}" report "${SCRATCH}/run.json" -o "${SCRATCH}/pages/afterwards.html")
-foreach(page run pages/afterwards)
+# A run that SIGINT stops while a worker hangs on one of its files, so that its
+# page shows every class a file ends in: converted, failed, skipped (a link),
+# not a circuit, not started.
+find_program(TIMEOUT timeout REQUIRED)
+file(COPY "${SCRATCH}/old/batch-000/" DESTINATION "${SCRATCH}/stopped")
+file(CREATE_LINK "circuit-0002.cir" "${SCRATCH}/stopped/a-link.cir" SYMBOLIC)
+execute_process(COMMAND "${CMAKE_COMMAND}" -E env TARVERS_WORKER_FAULT=hang:circuit-0001.cir
+                        "${TIMEOUT}" -s INT --preserve-status 5 "${TOOL}" upgrade "${SCRATCH}/stopped"
+                        "${SCRATCH}/stopped-new" --jobs 4 --timeout 0 --report "${SCRATCH}/stopped.json"
+                OUTPUT_QUIET ERROR_QUIET RESULT_VARIABLE status)
+if(NOT status STREQUAL "130")
+  message(FATAL_ERROR "report page: the stopped upgrade ended with ${status}, not 130 for SIGINT")
+endif()
+run("tarvers report" "${TOOL}" report "${SCRATCH}/stopped.json" -o "${SCRATCH}/pages/stopped.html")
+foreach(page run:run pages/afterwards:run pages/stopped:stopped)
+  string(REPLACE ":" ";" page "${page}")
+  list(GET page 1 report)
+  list(GET page 0 page)
   execute_process(
     COMMAND "${NODE}" "${BROWSER_DIR}/check_report_page.js" --node-dir "${NODE_DIR}" --page "${SCRATCH}/${page}.html"
-            --report "${SCRATCH}/run.json" --screenshot "${SCRATCH}/${page}.png" --browser "${CHROMIUM}"
+            --report "${SCRATCH}/${report}.json" --screenshot "${SCRATCH}/${page}.png" --browser "${CHROMIUM}"
     RESULT_VARIABLE status)
   if(NOT status STREQUAL "0")
     message(FATAL_ERROR "report page: ${page}.html fails in the browser (see above)")

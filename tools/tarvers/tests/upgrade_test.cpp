@@ -326,6 +326,69 @@ TEST_F(Upgrade, EveryCircuitConvertedEndsWithStatusZero) {
     EXPECT_NE(run.err.find("upgrade: 2 converted, 0 failed, 1 not a circuit in "), std::string::npos) << run.err;
 }
 
+// The first of `starts` that no line of `text` begins with; empty when all are there.
+std::string FirstNotSaid(const std::string& text, const std::vector<std::string>& starts) {
+    for (const std::string& start : starts)
+        if (text.rfind(start, 0) != 0 && text.find("\n" + start) == std::string::npos) return start;
+    return {};
+}
+
+// -v says each file as it ends, with the export and its result for a failed
+// open, and each start and end of a worker; -q says only the counts and what
+// failed; without either the status line runs and no file is said on its own.
+TEST_F(Upgrade, WhatItSaysFollowsQuietAndVerbose) {
+    Put(src + "/a-good.cir", test::PartsFile(4, 3));
+    Put(src + "/b-crash.cir", test::PartsFile(6, 2));
+    Put(src + "/c-damaged.cir", Cut(test::PartsFile(6, 2), 200));
+    ASSERT_EQ(::symlink("a-good.cir", (src + "/d-link.cir").c_str()), 0);
+    PutText(src + "/e-notes.txt", "no circuit");
+    Put(src + "/f-good.cir", test::PartsFile(5, 1));
+    struct Case {
+        const char* option;
+        std::vector<std::string> saidOnError;  // each a line's start
+        std::vector<std::string> notOnError;
+        bool skipsListed;
+    };
+    const Case cases[] = {
+        {"-v",
+         {"upgrade: worker 1 started (process ", "upgrade: a-good.cir: converted (format 4, 3 components, ",
+          "upgrade: b-crash.cir: failed at worker: the worker crashed (signal 11",
+          "upgrade: c-damaged.cir: failed at open: format 6: ", "upgrade: d-link.cir: skipped: a symbolic link",
+          "upgrade: e-notes.txt: not a circuit: ", "upgrade: f-good.cir: converted (format 5, 1 component, "},
+         {},
+         true},
+        {"-q", {}, {"upgrade: "}, false},
+        {"", {"upgrade: 0 of "}, {"a-good.cir", "worker 1", "converted ("}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.option);
+        fs::remove_all(dest);
+        std::vector<std::string> args{src, dest, "--jobs", "1"};
+        if (*c.option != '\0') args.push_back(c.option);
+        const ToolRun run = Upgrading(args, test::WithEnv({{"TARVERS_WORKER_FAULT", "crash:b-crash.cir"}}));
+        EXPECT_EQ(run.status, 1) << run.all();
+        EXPECT_EQ(FirstNotSaid(run.err, c.saidOnError), "") << run.err;
+        for (const std::string& text : c.notOnError) EXPECT_EQ(run.err.find(text), std::string::npos) << run.err;
+        // The crashed worker and the one in its place, and the export that failed.
+        if (std::string(c.option) == "-v") {
+            EXPECT_NE(run.err.find(") crashed (signal 11, Segmentation fault), on b-crash.cir\nupgrade: worker 1 "
+                                   "started (process "),
+                      std::string::npos)
+                << run.err;
+            EXPECT_NE(run.err.find(", in place of process "), std::string::npos) << run.err;
+            const size_t damaged = run.err.find("upgrade: c-damaged.cir: failed at open: ");
+            ASSERT_NE(damaged, std::string::npos);
+            const std::string line = run.err.substr(damaged, run.err.find('\n', damaged) - damaged);
+            EXPECT_TRUE(line.ends_with(" (AncVersions returned 1)")) << line;
+        }
+        // The summary: the counts first, then the failures; the rest only without -q.
+        EXPECT_EQ(run.out.rfind("upgrade: 2 converted, 2 failed, 1 skipped, 1 not a circuit in ", 0), 0u) << run.out;
+        EXPECT_NE(run.out.find("\nfailed:\n  b-crash.cir: the worker crashed"), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find("\n  c-damaged.cir: format 6: "), std::string::npos) << run.out;
+        EXPECT_EQ(run.out.find("skipped or not a circuit:") != std::string::npos, c.skipsListed) << run.out;
+    }
+}
+
 TEST_F(Upgrade, ACircuitLeftForItsNameFailsTheRun) {
     Put(src + "/good.cir", test::PartsFile(7, 1));
     Put(src + "/bad\xff.cir", test::PartsFile(7, 1));
@@ -616,6 +679,119 @@ void ExpectTruthfulReport(const json& report, const ToolRun& run, const std::str
     const std::set<std::string> written = FilesIn(dest);
     for (const std::string& f : written) EXPECT_EQ(converted.count(f), 1u) << f << " is in DEST, not converted";
     for (const std::string& f : converted) EXPECT_EQ(written.count(f), 1u) << f << " is converted, not in DEST";
+}
+
+// ---- a worker a file ahead of what its parent has read ----------------------
+
+// The state letter of a process ("S" sleeping, "T" stopped), or "" once it is gone.
+std::string ProcessState(pid_t pid) {
+    const std::string stat = test::ReadText("/proc/" + std::to_string(pid) + "/stat");
+    const size_t paren = stat.rfind(')');
+    return paren == std::string::npos || paren + 2 >= stat.size() ? "" : stat.substr(paren + 2, 1);
+}
+
+ino_t InodeOf(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+// True when the main thread of `pid` has SIGINT blocked: the tool blocks it
+// everywhere but in its waits.
+bool BlocksInterrupts(pid_t pid) {
+    const std::string status = test::ReadText("/proc/" + std::to_string(pid) + "/status");
+    const size_t at = status.find("SigBlk:");
+    if (at == std::string::npos) return true;
+    return (std::stoull(status.substr(at + 7, 24), nullptr, 16) & (1ull << (SIGINT - 1))) != 0;
+}
+
+// The tool is stopped (SIGSTOP) in a wait, so that it reads nothing more while
+// its one worker converts a.cir, answers for it and goes on with b.cir, which
+// the fault holds up; the interrupt then finds the answer for a.cir unread, and
+// b.cir, which the tool has not yet seen begun, in whatever state the fault left it.
+TEST_F(Upgrade, AnInterruptThatFindsTheWorkerAFileAheadTellsWhatItDidToThatFile) {
+    struct Case {
+        const char* name;
+        const char* fault;  // on b.cir
+        bool inPlace;
+        bool backup;
+        bool earlier;  // DEST holds an earlier output of b.cir
+        const char* outcome;
+    };
+    const Case cases[] = {
+        {"saved into DEST", "hang-after-save", false, false, false, "converted"},
+        {"saved over an earlier output", "hang-after-save", false, false, true, "converted"},
+        {"saved in place", "hang-after-save", true, false, false, "converted"},
+        {"saved in place with a backup", "hang-after-save", true, true, false, "converted"},
+        {"begun in place with a backup", "hang", true, true, false, "not-started"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(src);
+        fs::remove_all(dest);
+        Put(src + "/a.cir", test::PartsFile(4, 2));
+        Put(src + "/b.cir", test::PartsFile(5, 3));
+        const std::string source = test::ReadText(src + "/b.cir");
+        if (c.earlier) {
+            ASSERT_EQ(Upgrading({src, dest}).status, 0);
+        }
+        const std::string target = (c.inPlace ? src : dest) + "/b.cir";
+        const ino_t before = InodeOf(target);
+        std::vector<std::string> args = {"upgrade", src, "--jobs", "1", "--report", reportPath};
+        if (c.inPlace)
+            args.push_back("--in-place");
+        else
+            args.push_back(dest);
+        if (c.backup) args.push_back("--backup");
+        bool stopped = false;
+        const auto began = std::chrono::steady_clock::now();
+        const ToolRun run = test::RunToolActing(
+            args, test::WithEnv({{"TARVERS_WORKER_FAULT", std::string(c.fault) + ":b.cir"}}),
+            [&](pid_t tool, const std::string&) {
+                const std::vector<pid_t> workers = test::ChildrenOf(tool);
+                if (!stopped) {
+                    if (workers.empty()) return false;
+                    ::kill(tool, SIGSTOP);
+                    while (ProcessState(tool) == "S" || ProcessState(tool) == "R") ::usleep(1000);
+                    // Stopped outside its wait, it would read the answers before
+                    // it saw the interrupt: let it go on and try again.
+                    stopped = !BlocksInterrupts(tool);
+                    if (!stopped) ::kill(tool, SIGCONT);
+                    return false;
+                }
+                // Held at the open, the worker's note names its second request;
+                // after the save, a new file has the target's name.
+                const std::string note =
+                    workers.empty() ? "" : test::ReadText("/proc/" + std::to_string(workers[0]) + "/fd/4");
+                const bool held = std::string(c.fault) == "hang"
+                                      ? note.rfind("2 ", 0) == 0
+                                      : InodeOf(target) != before && test::HeadVersion(target) == 7;
+                if (!held && std::chrono::steady_clock::now() - began < std::chrono::seconds(30)) return false;
+                ::kill(tool, SIGINT);
+                ::kill(tool, SIGCONT);
+                return true;
+            });
+        EXPECT_EQ(run.status, 128 + SIGINT) << run.all();
+        const json report = Report(reportPath);
+        ExpectTruthfulReport(report, run, dest, c.inPlace);
+        const std::map<std::string, json> files = ByFile(report);
+        EXPECT_EQ(files.at("a.cir").at("outcome"), "converted");
+        const json& b = files.at("b.cir");
+        EXPECT_EQ(b.at("outcome"), std::string(c.outcome)) << b.dump();
+        std::set<std::string> left = {"a.cir", "b.cir"};
+        if (c.backup) left.insert("a.cir.bak");
+        if (c.outcome == std::string("converted")) {
+            EXPECT_EQ(test::HeadVersion(target), 7);
+            EXPECT_EQ(test::HeadCount(target), 3);
+            EXPECT_NE(b.value("note", "").find("interrupted"), std::string::npos) << b.dump();
+            if (c.backup) {
+                EXPECT_TRUE(test::ReadText(src + "/b.cir.bak") == source);
+                left.insert("b.cir.bak");
+            }
+        } else {
+            EXPECT_TRUE(test::ReadText(target) == source);
+        }
+        EXPECT_EQ(FilesIn(c.inPlace ? src : dest), left);
+    }
 }
 
 TEST_F(Upgrade, InterruptsAtAnyMomentTellTheTruthAndASecondRunCompletesTheRest) {

@@ -1,6 +1,7 @@
 // Opens the HTML report of an upgrade in the system's Chromium, headless, and
 // checks what a person would: every file of the JSON report is a row, the
-// failure filter shows exactly the failures, rows appear as the table scrolls,
+// filter of each class shows exactly its files, in a colour of the class's own,
+// the search finds a failure, rows appear as the table scrolls,
 // the pictures load from their relative places, nothing is fetched from the
 // network, and the screenshot is not blank.
 //
@@ -90,19 +91,42 @@ async function checkFilters(page, report) {
                              files[files.length - 1].file, { timeout: 5000 }).catch(() => {});
   check((await renderedFiles(page)).includes(files[files.length - 1].file), "the last file appears at the end");
 
-  await page.click('button[data-show="failed"]');
-  check((await countShown(page)) === failed.length, `the failure filter shows the ${failed.length} failures`);
-  const statuses = await page.$$eval(".row .status", cells => cells.map(c => c.textContent));
-  check(statuses.length > 0 || failed.length === 0, "failed rows are shown");
-  check(statuses.every(s => s === "failed"), "the failure filter shows only failures");
-
   if (failed.length > 0) {
+    await page.click('button[data-show="failed"]');
     const needle = failed[0].file;
     await page.fill("#search", needle);
     check((await countShown(page)) >= 1 && (await renderedFiles(page)).includes(needle), "the search finds a file");
     await page.fill("#search", "");
   }
   await page.click('button[data-show="all"]');
+}
+
+// Every class that the files end in has its filter, which shows exactly its
+// files, and a colour that no other class has; each count has its card.
+async function checkClasses(page, report) {
+  const colours = new Map();
+  for (const outcome of [...new Set(report.files.map(f => f.outcome))]) {
+    const want = report.files.filter(f => f.outcome === outcome).length;
+    const button = `button[data-show="${outcome}"]`;
+    if (!(await page.$(button))) {
+      check(false, `a filter for ${outcome}`);
+      continue;
+    }
+    await page.click(button);
+    check((await countShown(page)) === want, `the ${outcome} filter shows its ${want} files`);
+    const cells = await page.$$eval(".row .status", cells => cells.map(c => [c.textContent, getComputedStyle(c).color]));
+    check(cells.length > 0 && cells.every(([text]) => text === outcome), `the ${outcome} filter shows only ${outcome}`);
+    if (cells.length > 0) colours.set(outcome, cells[0][1]);
+  }
+  check(new Set(colours.values()).size === colours.size,
+        "every class has a colour of its own: " + [...colours].map(([o, c]) => o + " " + c).join(", "));
+  await page.click('button[data-show="all"]');
+  const counts = report.counts || {};
+  for (const [key, cls] of [["notACircuit", "not-a-circuit"], ["notStarted", "not-started"]]) {
+    if (counts[key] === undefined) continue;
+    const shown = await page.$eval(`.card.${cls} b`, b => b.textContent).catch(() => null);
+    check(shown === String(counts[key]), `the card of ${cls} says ${counts[key]} (${shown})`);
+  }
 }
 
 function picturesLoad(page) {
@@ -160,6 +184,7 @@ async function main() {
                 `${fs.statSync(o.page).size} bytes)`);
 
     await checkFilters(page, report);
+    await checkClasses(page, report);
     await checkPictures(page, report);
     await page.$eval("#viewport", v => { v.scrollTop = 0; });
     const png = await page.screenshot({ path: o.screenshot });

@@ -1,6 +1,7 @@
-// The fake component module of the Windows suite: what a test configures and
-// what the module writes down about each call it receives.  Shared by the module
-// DLLs and the test host.
+// The fake component module of both builds: what a test configures, and what the
+// module writes down about each call it receives.  Plain C, so that a DLL double
+// of the Windows suite is configured across its interface like the fakes of the
+// native tests; fake_compo_core.h does what the configuration says, for both.
 #pragma once
 
 #include <stdint.h>
@@ -31,26 +32,26 @@ enum {
 
 // The units of a list that a test gives GetValCompo or CtlValCompo to leave in
 // the buffer, and of the text that the journal keeps of a buffer: room for the
-// texts list of twenty full texts.
-#define FAKE_LIST_UNITS 512
+// texts list of twenty full texts, and for the longest value list of the tests.
+#define FAKE_LIST_UNITS 1024
 
 typedef struct FakeCompoConfig {
     int32_t MemDonDll;    // MemDonDll's reply
     int32_t AreaSize;     // AreaCompo's reply, whatever the record
     uint8_t OpenReply;    // OpenCompo's reply
     uint8_t ChangeReply;  // ChangeCompo's reply
-    uint8_t Fill;         // OpenCompo fills the whole area block with this byte
+    uint8_t Fill;         // OpenCompo, when it succeeds, fills the whole area block with this byte
     uint8_t Pad;
     uint32_t MoveCompos;  // FAKE_MOVE_* bits
-    // PointCompo stores (PointX, PointY) into Points[0][0] and, when nonzero,
-    // PointWidth and PointHeight into Width and Height.
+    // PointCompo stores (PointX, PointY) into Points[0][0] unless both are 0 and,
+    // when nonzero, PointWidth and PointHeight into Width and Height.
     int16_t PointX;
     int16_t PointY;
     uint16_t PointWidth;
     uint16_t PointHeight;
     // InitFlag stores this into Style when nonzero.
     uint16_t InitStyle;
-    // ChangeCompo stores this into HostWord42 of Compos[index].
+    // ChangeCompo stores this into HostWord42 of Compos[index] when nonzero.
     uint16_t ChangeMark;
     // The entry point (FAKE_*) that raises a Windows exception with RaiseCode
     // instead of answering, as a module whose errors are not C++ exceptions does;
@@ -70,7 +71,7 @@ typedef struct FakeCompoConfig {
     uint8_t Pad2;
     uint32_t CtlListUnits;
     TWideChar CtlList[FAKE_LIST_UNITS];
-    // MakeCompo stores this into HostWord42 of Compos[index].
+    // MakeCompo stores this into HostWord42 of Compos[index] when nonzero.
     uint16_t MakeMark;
     uint8_t Pad3[6];
     // The host's services for the entry points that are handed no HostCtx
