@@ -12,16 +12,10 @@
 
 #include "output_target.h"
 #include "upgrade.h"
-#include "upgrade_staging.h"
 
 namespace tarvers::host {
 
 namespace {
-
-std::string Joined(const std::string& folder, const std::string& name) {
-    if (folder.empty()) return name;
-    return folder.back() == '/' ? folder + name : folder + "/" + name;
-}
 
 bool CopyFile(const std::string& from, const std::string& to, std::string& why) {
     struct stat st {};
@@ -47,6 +41,11 @@ std::string Slurp(const std::string& path) {
 }
 
 }  // namespace
+
+std::string PathIn(const std::string& folder, const std::string& name) {
+    if (folder.empty()) return name;
+    return folder.back() == '/' ? folder + name : folder + "/" + name;
+}
 
 std::string FolderOf(const std::string& path) {
     const size_t slash = path.find_last_of('/');
@@ -83,7 +82,7 @@ bool PrepareOutput(const std::string& dest, const std::string& output, std::vect
     const std::string rel = output.substr(dest.size() + (dest.back() == '/' ? 0 : 1));
     std::string folder = dest;
     for (size_t slash = rel.find('/'); slash != std::string::npos; slash = rel.find('/', slash + 1)) {
-        folder = Joined(dest, rel.substr(0, slash));
+        folder = PathIn(dest, rel.substr(0, slash));
         struct stat st {};
         if (::lstat(folder.c_str(), &st) == 0) {
             if (S_ISLNK(st.st_mode)) {
@@ -143,13 +142,9 @@ void DropUnneededBackup(const std::string& file, std::string& backup) {
     }
 }
 
-void RemoveSaveTemporaries(const std::string& target, std::time_t since) {
-    const std::string folder = FolderOf(target);
-    // The plug-in's and the staged save's, which no save holds any more once
-    // its worker is gone.
-    RemoveStagedTemporaries(target);
-    // The tool's own, of a picture (WriteWholeFile: "NAME.~XXXXXX").
-    const std::string prefix = NameOf(target) + ".~";
+void RemovePictureTemporaries(const std::string& picture, std::time_t since) {
+    const std::string folder = FolderOf(picture);
+    const std::string prefix = NameOf(picture) + ".~";
     DIR* d = ::opendir(folder.c_str());
     if (d == nullptr) return;
     std::vector<std::string> doomed;
@@ -157,7 +152,7 @@ void RemoveSaveTemporaries(const std::string& target, std::time_t since) {
         const std::string name = e->d_name;
         if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0) continue;
         struct stat st {};
-        const std::string path = Joined(folder, name);
+        const std::string path = PathIn(folder, name);
         if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_mtime + 1 >= since) doomed.push_back(path);
     }
     ::closedir(d);

@@ -1,7 +1,8 @@
 // The file-system steps of `tarvers upgrade` around a conversion: the folders of
 // an output below DEST (made without following a symbolic link), the backup of a
 // file replaced in place, and what is left to remove after a worker that was
-// stopped (the save's temporary file, a backup that is not needed).
+// stopped (a picture's temporary file, a backup that is not needed; the save's
+// own are upgrade_staging's).
 #pragma once
 
 #include <sys/types.h>
@@ -45,15 +46,15 @@ bool MakeBackup(const std::string& file, std::string& backup, std::string& why);
 // there: it goes, so that a file left as it was has nothing beside it.
 void DropUnneededBackup(const std::string& file, std::string& backup);
 
-// A worker stopped in the middle of a save leaves its temporary file beside
-// the target: the plug-in's or a staged save's (named as base/save_temporary.h
-// says, removed when no save holds it), or the tool's own of a picture (removed
-// when made since `since`).
-void RemoveSaveTemporaries(const std::string& target, std::time_t since);
+// A worker stopped while it wrote a picture leaves the temporary file beside
+// it ("NAME.~XXXXXX", WriteWholeFile's): removed when made since `since`.
+void RemovePictureTemporaries(const std::string& picture, std::time_t since);
 
 // True when both paths hold the same bytes.
 bool SameContent(const std::string& a, const std::string& b);
 
+// "folder/name" with one slash between them; `name` alone for an empty folder.
+std::string PathIn(const std::string& folder, const std::string& name);
 std::string FolderOf(const std::string& path);
 std::string NameOf(const std::string& path);
 

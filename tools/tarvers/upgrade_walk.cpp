@@ -9,16 +9,13 @@
 #include <filesystem>
 #include <system_error>
 
+#include "upgrade_files.h"
+
 namespace tarvers::host {
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string Joined(const std::string& folder, const std::string& name) {
-    if (folder.empty()) return name;
-    return folder.back() == '/' ? folder + name : folder + "/" + name;
-}
 
 WalkItem::Kind KindOf(fs::file_type type) {
     switch (type) {
@@ -91,7 +88,7 @@ ArchiveWalk::ArchiveWalk(std::string source, std::optional<std::string> list, Sh
 }
 
 std::string ArchiveWalk::PathOf(const std::string& rel) const {
-    return rel.empty() ? source_ : Joined(source_, rel);
+    return rel.empty() ? source_ : PathIn(source_, rel);
 }
 
 std::optional<WalkItem> ArchiveWalk::Taken(WalkItem item) const {
@@ -125,7 +122,7 @@ std::optional<WalkItem> ArchiveWalk::NextFromFolders() {
             return std::nullopt;
         }
         const Name& name = top.names[top.next++];
-        const std::string rel = Joined(top.rel, name.name);
+        const std::string rel = PathIn(top.rel, name.name);
         if (list_ && !listed_.insert(rel).second) continue;
         if (name.folder) {
             if (auto failed = Enter(rel)) {

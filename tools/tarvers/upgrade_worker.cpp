@@ -35,7 +35,6 @@ namespace {
 using Json = nlohmann::json;
 
 constexpr int kAnswers = WorkerPool::kAnswerDescriptor;
-constexpr size_t kKeptLog = 64 * 1024;
 
 // The fault that the tests ask of the worker of this file at this moment, if any.
 void ActOnTestFault(const std::string& in, const std::string& moment) {
@@ -87,12 +86,7 @@ void ClearLog() {
 std::string ReadLog() {
     std::fflush(stdout);
     std::fflush(stderr);
-    struct stat st {};
-    if (::fstat(STDERR_FILENO, &st) != 0 || st.st_size <= 0) return {};
-    std::string log(std::min(kKeptLog, static_cast<size_t>(st.st_size)), '\0');
-    const ssize_t got = ::pread(STDERR_FILENO, log.data(), log.size(), 0);
-    log.resize(got > 0 ? static_cast<size_t>(got) : 0);
-    return log;
+    return ReadFromStart(STDERR_FILENO, WorkerPool::kKeptLog);
 }
 
 // "path: text", as the tool's messages run: the summary says the path itself.

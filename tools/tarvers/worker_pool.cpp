@@ -163,17 +163,6 @@ Channels MakeChannels() {
     return c;
 }
 
-// What a memory file holds from its start, `most` bytes at most.
-std::string ReadMemoryFile(int fd, size_t most) {
-    if (fd < 0) return {};
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) return {};
-    std::string text(std::min(most, static_cast<size_t>(st.st_size)), '\0');
-    const ssize_t got = ::pread(fd, text.data(), text.size(), 0);
-    text.resize(got > 0 ? static_cast<size_t>(got) : 0);
-    return text;
-}
-
 }  // namespace
 
 void WorkerPool::Start(Slot& slot) {
@@ -408,14 +397,14 @@ JobEnd WorkerPool::KilledOn(const Slot& slot, const Job& job, JobEnd::How how, s
     end.saved = job.saved;
     end.status = slot.status;
     end.seconds = std::chrono::duration<double>(Clock::now() - job.since).count();
-    end.log = ReadMemoryFile(slot.log, kKeptLog);
+    end.log = ReadFromStart(slot.log, kKeptLog);
     end.state = std::move(state);
     return end;
 }
 
 // The worker's note, when it is on `job`: "NUMBER TEXT" with the job's number.
 std::string WorkerPool::StateOf(const Slot& slot, const Job& job) {
-    const std::string state = ReadMemoryFile(slot.state, 4096);
+    const std::string state = ReadFromStart(slot.state, 4096);
     const std::string number = std::to_string(job.number) + " ";
     if (state.compare(0, number.size(), number) != 0) return {};
     const size_t end = state.find('\n', number.size());
@@ -464,6 +453,16 @@ void WorkerPool::Shutdown() {
         s.pid = -1;
         Kill(s);
     }
+}
+
+std::string ReadFromStart(int fd, size_t most) {
+    if (fd < 0) return {};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || st.st_size <= 0) return {};
+    std::string text(std::min(most, static_cast<size_t>(st.st_size)), '\0');
+    const ssize_t got = ::pread(fd, text.data(), text.size(), 0);
+    text.resize(got > 0 ? static_cast<size_t>(got) : 0);
+    return text;
 }
 
 std::string SignalText(int signal) {

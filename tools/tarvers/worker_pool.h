@@ -140,4 +140,7 @@ private:
 // "signal 11, Segmentation fault"
 std::string SignalText(int signal);
 
+// What a file (a worker's memory file) holds from its start, `most` bytes at most.
+std::string ReadFromStart(int fd, size_t most);
+
 }  // namespace tarvers::host
