@@ -301,14 +301,16 @@ struct OpenTimes {
     double open;
     double floor;
     double readAndPlace;  // the floor's read with every block also copied into memory of the file's size
+    double withMandated;  // the floor and what else the open must do (0 when nothing else)
     size_t messages;
 };
 
 // Times the open of the circuit in `path` (of `bytes` bytes, `n` components)
 // against its floor: the file read in 1 MiB blocks and the messages that one
-// open sent, sent again.
+// open sent, sent again; and, when `mandated` is given, against the floor with
+// what else the open must do.
 OpenTimes TimeAgainstFloor(TAncVersionsFn ancVersions, TimingHost& host, const std::wstring& path, uint64_t bytes,
-                           size_t n, int runs) {
+                           size_t n, int runs, const std::function<void()>& mandated = nullptr) {
     host.SetFileName(path);
     host.Prepare(n + 1);
     auto open = [&] {
@@ -330,9 +332,15 @@ OpenTimes TimeAgainstFloor(TAncVersionsFn ancVersions, TimingHost& host, const s
         if (PlainRead(path, &memory) != bytes) Die("short read");
         host.Send(messages);
     };
-    const std::vector<double> t = Compare(runs, {open, floor, readAndPlace});
+    std::vector<std::function<void()>> bodies = {open, floor, readAndPlace};
+    if (mandated)
+        bodies.push_back([&] {
+            floor();
+            mandated();
+        });
+    const std::vector<double> t = Compare(runs, bodies);
     host.TakeMessages();
-    return {t[0], t[1], t[2], messages.size()};
+    return {t[0], t[1], t[2], mandated ? t[3] : 0.0, messages.size()};
 }
 
 void PrintAgainstFloor(const OpenTimes& t, size_t n, double goal) {
@@ -355,6 +363,55 @@ void TimeOpen(TAncVersionsFn ancVersions, TimingHost& host, int version, size_t 
     std::printf("open format %d, %zu components, %.1f MB%s\n", version, n, static_cast<double>(bytes.size()) / 1e6,
                 texts == Texts::All ? ", every text of every record used" : "");
     PrintAgainstFloor(t, n, GoalOf(version));
+}
+
+// What a version-2 open must do for each record besides reading its file and
+// sending its messages: open the key of the circuit settings, read "Textes" and
+// close the key again.  Under wine each opening is a round trip to the wine
+// server, whether the key exists or not.
+void ReadTextsSettingFor(size_t records) {
+    for (size_t k = 0; k < records; ++k) {
+        HKEY key;
+        if (RegOpenKeyExW(HKEY_CURRENT_USER, L"SoftWare\\Tarvel\\Circuit", 0, KEY_READ, &key) != ERROR_SUCCESS) continue;
+        DWORD value = 0;
+        DWORD type = 0;
+        DWORD size = sizeof value;
+        RegQueryValueExW(key, L"Textes", nullptr, &type, reinterpret_cast<BYTE*>(&value), &size);
+        RegCloseKey(key);
+    }
+}
+
+// What the part files cost when an open kept them on disk: a folder of their own
+// in the temporary folder, every embedded file written into it, each part file
+// read back, all of them removed with the folder.  The open does none of it now;
+// the figure says what that saves.
+void PartFilesOnDisk(const build::V2Circuit& c) {
+    const std::wstring folder = TempPath(L"tarvers-timing-parts-" + std::to_wstring(GetCurrentProcessId()));
+    if (!CreateDirectoryW(folder.c_str(), nullptr)) Die("cannot make the folder of the part files");
+    auto in = [&](const std::wstring& name) { return folder + L"\\" + name; };
+    for (size_t j = 0; j < c.equations.size(); ++j) {
+        if (c.equations[j].entry.Letter == v2::kNoPartFile) continue;
+        const std::wstring name = L"Q" + std::to_wstring(j) + L".equ";
+        WriteCircuit(in(name), c.equations[j].file);
+        DeleteFileW(in(name).c_str());
+    }
+    std::vector<std::wstring> names;
+    for (size_t i = 0; i < c.components.size(); ++i) {
+        if (c.components[i].entry.Letter == v2::kNoPartFile) continue;
+        names.push_back(L"P" + std::to_wstring(i) + L".cpt");
+        WriteCircuit(in(names.back()), c.components[i].part);
+    }
+    std::vector<uint8_t> back(4096);
+    for (const std::wstring& name : names) {
+        HANDLE h = CreateFileW(in(name).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+        DWORD got = 0;
+        if (h == INVALID_HANDLE_VALUE || !ReadFile(h, back.data(), static_cast<DWORD>(back.size()), &got, nullptr))
+            Die("cannot read a part file back");
+        CloseHandle(h);
+    }
+    for (const std::wstring& name : names) DeleteFileW(in(name).c_str());
+    RemoveDirectoryW(folder.c_str());
 }
 
 // The full version-2 circuit of bench/: 250 entries of every kind, curves
@@ -394,11 +451,13 @@ void TimeOpenVersion2(HMODULE plugin, int runs) {
     host.UseVersion2Modules(bank, module);
     host.Bind(Entry<TTarvelFn>(plugin, "Tarvel"));
     const std::wstring path = TempPath(L"tarvers-timing-v2.cir");
-    const build::Bytes bytes = build::BuildV2(MakeV2Circuit(Mix::Full));
+    const build::V2Circuit circuit = MakeV2Circuit(Mix::Full);
+    const build::Bytes bytes = build::BuildV2(circuit);
     WriteCircuit(path, bytes);
-    const OpenTimes t =
-        TimeAgainstFloor(Entry<TAncVersionsFn>(plugin, "AncVersions"), host, path, bytes.size(), kEntries, runs);
+    const OpenTimes t = TimeAgainstFloor(Entry<TAncVersionsFn>(plugin, "AncVersions"), host, path, bytes.size(),
+                                         kEntries, runs, [] { ReadTextsSettingFor(kEntries); });
     DeleteFileW(path.c_str());
+    const double onDisk = Compare(runs, {[&] { PartFilesOnDisk(circuit); }})[0];
     FreeLibrary(module);
     DeleteFileW(copy.c_str());
 
@@ -406,8 +465,15 @@ void TimeOpenVersion2(HMODULE plugin, int runs) {
                 kEntries, kEquations, static_cast<double>(bytes.size()) / 1e6);
     std::printf("  AncVersions                  %9.2f ms   (%.2f us an entry)\n", t.open * 1e3,
                 t.open / static_cast<double>(kEntries) * 1e6);
-    std::printf("  floor: 1 MiB reads + %6zu host messages %8.2f ms   ratio %.2fx\n\n", t.messages, t.floor * 1e3,
+    std::printf("  floor: 1 MiB reads + %6zu host messages %8.2f ms   ratio %.2fx\n", t.messages, t.floor * 1e3,
                 t.open / t.floor);
+    std::printf("  the floor and the settings key opened, read and closed for every record, as the open must:"
+                " %.2f ms: ratio %.2fx\n",
+                t.withMandated * 1e3, t.open / t.withMandated);
+    std::printf("  the part files on disk alone (written, read back and removed, as the open did): %.2f ms;\n"
+                "  the open with them took about %.2f ms: %.1fx the time it takes now  %s the goal of 5x\n\n",
+                onDisk * 1e3, (t.open + onDisk) * 1e3, (t.open + onDisk) / t.open,
+                (t.open + onDisk) / t.open >= 5 ? "within" : "BELOW");
 }
 
 // What one host message costs the plug-in here: a round trip of SendMessageW to
