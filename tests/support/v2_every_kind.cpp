@@ -104,13 +104,13 @@ V2Circuit EveryKindV2() {
         p.Real8 = 0.05;
         return V2Part(8, 'S', 1, 800, 96, BytesOf(p));
     }();
-    V2Component gnd = V2Part(10, v2::kNoPartFile, 1, 304, 504);
+    V2Component gnd = V2Part(10, v2::kNoPartFile, 1, 304, 304);
     V2Component label = [] {
         auto p = NewPart<v2::Kind1Part>();
         p.Real0 = 12;
         p.Int8 = 1;
         p.Real28 = 1.5f;
-        return V2Part(1, 'L', 1, 96, 600, BytesOf(p));
+        return V2Part(1, 'L', 1, 96, 504, BytesOf(p));
     }();
 
     // Formula (mode 0), Δ = 0.001 s: two periods of a 200 Hz sine for 5 ms, then
@@ -118,24 +118,24 @@ V2Circuit EveryKindV2() {
     auto formula = CurvePartV2(v2::kModeFormula, 7);
     SegmentV2(*formula, 0, {4, 0, 0}, {2 * std::numbers::pi * 200, 0, 1, 0, 0, 0, 2, 0, 0, 0.005});
     SegmentV2(*formula, 1, {1, 0, 0}, {-1000, 5, 1, 0, 0, 0, 2, 0, 0.005, 0.01});
-    V2Component f = V2Part(6, 'F', 1, 96, 400, BytesOf(*formula));
+    V2Component f = V2Part(6, 'F', 1, 400, 400, BytesOf(*formula));
     f.entry.EquationIndex = 1;
     // Table (mode 1): a triangle from -1 to 1 and back, negated by its equation.
     auto table = CurvePartV2(v2::kModeTable, 7);
     for (size_t k = 0; k < v2::kCurveValues; ++k) table->Values[k] = 1 - std::fabs(static_cast<double>(k) - 135) / 67.5;
-    V2Component t = V2Part(6, 'T', 2, 200, 400, BytesOf(*table));
+    V2Component t = V2Part(6, 'T', 2, 704, 504, BytesOf(*table));
     t.entry.EquationIndex = 2;
     // Reference (mode 2): a source of 0.5 times what entry 2 (R1) carries.
     auto reference = CurvePartV2(v2::kModeReference, 7);
     reference->Values[0] = 0.5;
     reference->Codes[TARVERS_CURVE_CODE_SIGN] = 2;
-    V2Component k = V2Part(6, 'K', 3, 400, 400, BytesOf(*reference));
+    V2Component k = V2Part(6, 'K', 3, 96, 400, BytesOf(*reference));
     // Kind 7, formula: a ramp to 2 over 2 ms, then 2; step index 18 keeps the
     // step of the curve before.
     auto ramp = CurvePartV2(v2::kModeFormula, 18);
     SegmentV2(*ramp, 0, {0, 0, 0}, {1000, 0, 1, 0, 1, 1, 1, 0, 0, 0.002});
     SegmentV2(*ramp, 1, {0, 0, 0}, {0, 0, 0, 0, 0, 0, 0, 2, 0.002, 0.01});
-    V2Component w = V2Part(7, 'W', 1, 200, 600, BytesOf(*ramp));
+    V2Component w = V2Part(7, 'W', 1, 200, 400, BytesOf(*ramp));
 
     WireV2(v, 0, r1, 0);
     WireV2(r1, 1, q, 0);

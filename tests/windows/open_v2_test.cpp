@@ -351,17 +351,17 @@ V2Case EveryKindCircuit(char16_t sep = u'.') {
     // 10 S1, kind 8.
     add({kTypeSource, 11, 800, 96, 2, {u"true", Dec(u"0.05", sep)}}).links = {{0, {4, 0}}, {1, {8, 1}}};
     // 11 F1, kind 6: the formula curve; its equation does not negate it.
-    add({kTypeCurve6, 0, 96, 400, 8, {}}).links = {{0, {9, 0}}};
+    add({kTypeCurve6, 0, 400, 400, 8, {}}).links = {{0, {9, 0}}};
     // 12 T2, kind 6: the table curve, negated by its equation.
-    add({kTypeCurve6, 0, 200, 400, 9, {}}).links = {{0, {9, 2}}};
+    add({kTypeCurve6, 0, 704, 504, 9, {}}).links = {{0, {9, 2}}};
     // 13 K3, kind 6 in mode 2: a source of 0.5 that names the record of entry 2.
-    add({kTypeSource, 1, 400, 400, 3, {Dec(u"5.000000E-1", sep), u"Rx1"}}).links = {{0, {14, 0}}};
+    add({kTypeSource, 1, 96, 400, 3, {Dec(u"5.000000E-1", sep), u"Rx1"}}).links = {{0, {14, 0}}};
     // 14 W1, kind 7.
-    add({kTypeCurve7, 0, 200, 600, 10, {}}).links = {{0, {13, 0}}};
+    add({kTypeCurve7, 0, 200, 400, 10, {}}).links = {{0, {13, 0}}};
     // 15 M1, kind 10, without a part file.
-    add({kTypeSource, 0, 304, 504, 4, {}}).links = {{0, {6, 1}}};
+    add({kTypeSource, 0, 304, 304, 4, {}}).links = {{0, {6, 1}}};
     // 16 L1, kind 1, sub-type 0.
-    add({kType1, 0, 96, 600, 1, {u"12", u"1", u"", u"0", u"0", Dec(u"1.5", sep), u"0"}});
+    add({kType1, 0, 96, 504, 1, {u"12", u"1", u"", u"0", u"0", Dec(u"1.5", sep), u"0"}});
     return e;
 }
 

@@ -152,7 +152,7 @@ tarvers_tool_test(show.every-kind-v2 ARGS show ${SAMPLES}/every-kind-v2.cir COLU
   "\n  [[]8[]] U1  opamp.dll 0x0AC185F0  sub 0 [^\n]*\n${DETAILS}texts  0=\"2E5\"  1=\"1E6\"  2=\"2E6\"  3=\"75\"\n"
   "\n  [[]9[]] SW2  supply.dll 0x2E808424  sub 11 [^\n]*\n${DETAILS}texts  0=\"true\"  1=\"0[.]05\"\n"
   # The curves: a formula and a table of kind 6, a formula of kind 7.
-  "\n  [[]10[]] Ins1  table.dll 0x275395C9  sub 0  at [(]96, 400[)]  size 16 x 16  angle 0  style 128  points 2\n"
+  "\n  [[]10[]] Ins1  table.dll 0x275395C9  sub 0  at [(]400, 400[)]  size 16 x 16  angle 0  style 128  points 2\n"
   "      links  pin 0 → U1[.]0\n      data   area 2976 bytes #[0-9a-f]+\n"
   "      curve  270 of 300 set  min -1[.]99986  max 2  mode 1  limit 1e[+]20\n"
   "\n  [[]11[]] Ins2  table.dll [^\n]*\n${DETAILS}curve  273 of 300 set  min -1  max 1  mode 1  limit 1e[+]20\n"
