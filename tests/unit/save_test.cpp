@@ -598,6 +598,13 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"a file in a folder that does not exist",
                     [](Save& s) { return s.dir.File("missing/circuit.trvc"); },
                     "the folder "},  // followed by the folder's path and "does not exist"
+        RefusedCase{"a file in a folder whose file system takes no files",
+                    [](Save&) -> std::optional<std::string> {
+                        struct stat st {};
+                        if (::stat("/proc/self", &st) != 0) return std::nullopt;
+                        return std::string("/proc/circuit.trvc");
+                    },
+                    "the temporary file beside it cannot be made: the folder /proc takes no new files"},
         RefusedCase{"a dangling link into a folder that does not exist",
                     [](Save& s) { return Symlink("missing/real.trvc", s.dir.File("link.trvc")); }, "the folder "},
         RefusedCase{"a file below a file",

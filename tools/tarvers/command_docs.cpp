@@ -52,7 +52,7 @@ const std::vector<std::pair<std::string, std::string>> kEnvironment = {
     {"TARVERS_SETTINGS",
      "the settings file that stands for the host's registry key, where the plug-in finds the settings of "
      "its saves (default: $XDG_CONFIG_HOME/tarvers/settings.ini, else ~/.config/tarvers/settings.ini)"},
-    {"TARVERS_ANSI_CODEPAGE", "the code page of the texts of circuit files of formats 2 to 6 (default: 1252)"},
+    {"TARVERS_ANSI_CODEPAGE", "the code page of the single-byte texts of circuit files of formats 3 to 5 (default: 1252)"},
     {"TMPDIR", "where a file written to standard output is made before it is copied there (default: /tmp)"},
 };
 

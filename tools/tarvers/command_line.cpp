@@ -53,13 +53,17 @@ std::string PlainMessage(const CLI::ParseError& e, const CLI::App& app) {
     const std::string what = e.what();
     std::string left;
     std::string right;
-    if (dynamic_cast<const CLI::ExtrasError*>(&e) != nullptr) {
-        // What no command took, wherever it stood on the line.
-        const std::vector<std::string> extra = app.remaining(true);
-        const std::string first = extra.empty() ? std::string() : extra.front();
-        if (first.size() > 1 && first[0] == '-') return "unknown option '" + first + "'";
-        if (!first.empty()) return "unexpected argument '" + first + "'";
-    }
+    // What no command took, wherever it stood on the line.  An unknown option
+    // is said before a missing argument: "show --jsn" is a mistyped option, not
+    // a show without files.
+    const std::vector<std::string> extra = app.remaining(true);
+    const std::string first = extra.empty() ? std::string() : extra.front();
+    const bool unknownOption = first.size() > 1 && first[0] == '-';
+    if (unknownOption && (dynamic_cast<const CLI::ExtrasError*>(&e) != nullptr ||
+                          dynamic_cast<const CLI::RequiredError*>(&e) != nullptr))
+        return "unknown option '" + first + "'";
+    if (dynamic_cast<const CLI::ExtrasError*>(&e) != nullptr && !first.empty())
+        return "unexpected argument '" + first + "'";
     if (dynamic_cast<const CLI::ArgumentMismatch*>(&e) != nullptr && what.find(" missing") != std::string::npos)
         return what.substr(0, what.find(':')) + " needs a value";
     if (dynamic_cast<const CLI::ExcludesError*>(&e) != nullptr && SplitAt(what, "excludes", left, right))

@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "circuit_report.h"
+#include "standard_input.h"
 #include "text_layout.h"
 #include "wide_text.h"
 
@@ -217,7 +218,7 @@ DocumentSnapshot TakeSnapshot(const ReferenceHost& host, const std::string& file
 DocumentSnapshot OpenSnapshot(CircuitSession& session, const std::string& path) {
     session.RenewHost();
     const int32_t format = session.Open(path);
-    return TakeSnapshot(session.host(), path, format);
+    return TakeSnapshot(session.host(), ShownName(path), format);
 }
 
 }  // namespace tarvers::host

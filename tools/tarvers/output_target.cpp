@@ -62,12 +62,29 @@ std::string StandardOutputFailure(int error) {
 void OutputTarget::Deliver() const {
     if (!toStandardOutput()) return;
     std::fflush(stdout);
-    if (!CopyFileTo(path_, STDOUT_FILENO)) throw std::runtime_error(StandardOutputFailure(errno));
+    // The file and its folder go before the copy, which waits as long as the
+    // reader does: a Ctrl-C then leaves nothing in the temporary folder.
+    const int in = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) throw std::runtime_error("standard output: " + path_ + " cannot be read: " + std::strerror(errno));
+    ::unlink(path_.c_str());
+    ::rmdir(folder_.c_str());
+    const bool ok = CopyAll(in, STDOUT_FILENO);
+    const int saved = errno;
+    ::close(in);
+    if (!ok) throw std::runtime_error(StandardOutputFailure(saved));
 }
 
 bool CopyFileTo(const std::string& path, int fd) {
     const int in = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) return false;
+    const bool ok = CopyAll(in, fd);
+    const int saved = errno;
+    ::close(in);
+    errno = saved;
+    return ok;
+}
+
+bool CopyAll(int in, int fd) {
     char buffer[64 * 1024];
     bool ok = true;
     for (;;) {
@@ -80,9 +97,6 @@ bool CopyFileTo(const std::string& path, int fd) {
             break;
         }
     }
-    const int saved = errno;
-    ::close(in);
-    errno = saved;
     return ok;
 }
 

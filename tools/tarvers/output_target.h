@@ -1,7 +1,7 @@
 // Where a command writes its file: a path, or "-" for standard output.  The
 // plug-in saves to a path (through a temporary file beside it), so for standard
-// output the save goes to a file in a private temporary folder, which is copied
-// to standard output once it is whole and removed with its folder.
+// output the save goes to a file in a private temporary folder; once it is
+// whole it is opened, removed with its folder, and copied to standard output.
 #pragma once
 
 #include <string>
@@ -42,5 +42,8 @@ std::string StandardOutputFailure(int error);
 
 // Copies a file to a descriptor; false with errno set when it cannot.
 bool CopyFileTo(const std::string& path, int fd);
+// Copies what is left to read of descriptor `in` to `fd`; false with errno set
+// when it cannot.
+bool CopyAll(int in, int fd);
 
 }  // namespace tarvers::host

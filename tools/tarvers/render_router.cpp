@@ -115,13 +115,24 @@ WireRouter::WireRouter(std::vector<SheetRect> bodies) {
 }
 
 void WireRouter::Occupy(const std::vector<SheetPoint>& route) {
+    if (route.empty()) return;
+    const size_t wire = wireEnds_.size();
+    wireEnds_.emplace_back(route.front(), route.back());
     for (size_t k = 1; k < route.size(); ++k) {
         SheetPoint a = route[k - 1], b = route[k];
         everything_.Add(a);
         everything_.Add(b);
         if (b.x < a.x || b.y < a.y) std::swap(a, b);
-        occupied_.push_back({a, b});
+        occupied_.push_back({a, b, wire});
     }
+}
+
+WireRouter::Joined WireRouter::SameNet(SheetPoint a, SheetPoint b) const {
+    Joined joined(wireEnds_.size(), false);
+    for (size_t w = 0; w < wireEnds_.size(); ++w)
+        for (SheetPoint end : {wireEnds_[w].first, wireEnds_[w].second})
+            if (Near(end, a) || Near(end, b)) joined[w] = true;
+    return joined;
 }
 
 void WireRouter::Reserve(const WireEnd& end) {
@@ -238,7 +249,7 @@ double StepCost(const RouteGrid& g, size_t node, Heading heading, size_t next, s
 
 }  // namespace
 
-RouteGrid WireRouter::MakeGrid(const SheetRect& window, SheetPoint from, SheetPoint to) const {
+RouteGrid WireRouter::MakeGrid(const SheetRect& window, SheetPoint from, SheetPoint to, const Joined& joined) const {
     std::vector<double> xs{window.x0, window.x1, from.x, to.x};
     std::vector<double> ys{window.y0, window.y1, from.y, to.y};
     for (const SheetRect& b : bodies_) {
@@ -268,7 +279,9 @@ RouteGrid WireRouter::MakeGrid(const SheetRect& window, SheetPoint from, SheetPo
     for (const SheetRect& b : bodies_)
         if (b.Overlaps(window) && !b.HasInside(from) && !b.HasInside(to)) Block(g, b);
     for (const SheetPoint& p : reserved_) MarkTouch(g, p);
+    // The wires of the route's own net are free to join and to run along.
     for (const Segment& s : occupied_) {
+        if (joined[s.wire]) continue;
         MarkTouch(g, s.a);
         MarkTouch(g, s.b);
         MarkAlong(g, s.a, s.b);
@@ -276,10 +289,10 @@ RouteGrid WireRouter::MakeGrid(const SheetRect& window, SheetPoint from, SheetPo
     return g;
 }
 
-bool WireRouter::Search(const SheetRect& window, const WireEnd& a, const WireEnd& b,
+bool WireRouter::Search(const SheetRect& window, const WireEnd& a, const WireEnd& b, const Joined& joined,
                         std::vector<SheetPoint>& path) const {
     const SheetPoint from = Escape(a), to = Escape(b);
-    RouteGrid g = MakeGrid(window, from, to);
+    RouteGrid g = MakeGrid(window, from, to, joined);
     const size_t start = g.Node(IndexOf(g.xs, from.x), IndexOf(g.ys, from.y));
     const size_t goal = g.Node(IndexOf(g.xs, to.x), IndexOf(g.ys, to.y));
     // Its own ends are reserved for this wire (and for another that shares a
@@ -349,9 +362,10 @@ std::vector<SheetPoint> WireRouter::Route(const WireEnd& a, const WireEnd& b) {
         // circuit, and a small grid is quick.
         const SheetRect windows[] = {span.Grown(6 * kClearance), span.Grown(24 * kClearance),
                                      all.Grown(8 * kClearance)};
+        const Joined joined = SameNet(a.point, b.point);
         bool found = false;
         for (const SheetRect& w : windows)
-            if ((found = Search(w, a, b, path))) break;
+            if ((found = Search(w, a, b, joined, path))) break;
         // Nothing leads around: a plain corner, through whatever lies between.
         if (!found) path = Plain(a, b);
     }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <utility>
 #include <vector>
 
 #include "render_geometry.h"
@@ -33,6 +34,8 @@ public:
 
     // A route from a to b, its first and last points the two connection points,
     // every segment horizontal or vertical.  The route then counts as drawn.
+    // A wire drawn before that ends at a or b is of the same net: the route may
+    // join it and run along it to that point, as a schematic draws a T.
     std::vector<SheetPoint> Route(const WireEnd& a, const WireEnd& b);
 
     // The route that takes no account of anything: straight out of a, across,
@@ -45,15 +48,22 @@ public:
 private:
     struct Segment {
         SheetPoint a, b;  // a before b: left to right or top to bottom
+        size_t wire;      // the index of its wire in wireEnds_
     };
+    // Per wire drawn, whether it ends at one of the two points of the wire
+    // being routed.
+    using Joined = std::vector<bool>;
 
     static SheetPoint Escape(const WireEnd& end);
-    bool Search(const SheetRect& window, const WireEnd& a, const WireEnd& b, std::vector<SheetPoint>& path) const;
-    RouteGrid MakeGrid(const SheetRect& window, SheetPoint from, SheetPoint to) const;
+    bool Search(const SheetRect& window, const WireEnd& a, const WireEnd& b, const Joined& joined,
+                std::vector<SheetPoint>& path) const;
+    RouteGrid MakeGrid(const SheetRect& window, SheetPoint from, SheetPoint to, const Joined& joined) const;
+    Joined SameNet(SheetPoint a, SheetPoint b) const;
 
     std::vector<SheetRect> bodies_;  // grown by the clearance
     SheetRect everything_;
     std::vector<Segment> occupied_;
+    std::vector<std::pair<SheetPoint, SheetPoint>> wireEnds_;  // the first and last point of each wire drawn
     std::vector<SheetPoint> reserved_;
 };
 

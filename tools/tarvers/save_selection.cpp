@@ -12,8 +12,10 @@ std::vector<std::string> SplitLabels(const std::vector<std::string>& given) {
         size_t start = 0;
         for (;;) {
             const size_t comma = list.find(',', start);
-            const std::string label =
-                list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+            std::string label = list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+            // "R1, C2" as "R1,C2": a label ends in its Number, and none starts with a space.
+            label.erase(0, label.find_first_not_of(" \t"));
+            label.erase(label.find_last_not_of(" \t") + 1);
             if (!label.empty()) labels.push_back(label);
             if (comma == std::string::npos) break;
             start = comma + 1;

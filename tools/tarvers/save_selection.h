@@ -9,7 +9,7 @@
 
 namespace tarvers::host {
 
-// The labels of --select, "R1,C2" given once or more, as a list.
+// The labels of --select, "R1,C2" (or "R1, C2") given once or more, as a list.
 std::vector<std::string> SplitLabels(const std::vector<std::string>& given);
 
 // Selects exactly the components 0 .. Count - 1 whose label (Prefix and

@@ -300,6 +300,17 @@ FileStatus TemporaryRefused(int err, const std::string& folder) {
     return FileStatus::Failed(why + SystemReason(err));
 }
 
+// Why the temporary file cannot be made in the folder open as `folderFd`.  A
+// folder that is still there and yet finds no new name is one whose file system
+// takes no files, such as /proc.
+FileStatus TemporaryRefusedIn(int err, int folderFd, const std::string& folder) {
+    struct stat st {};
+    if (err == ENOENT && ::fstat(folderFd, &st) == 0 && st.st_nlink > 0)
+        return FileStatus::Failed("the temporary file beside it cannot be made: the folder " + folder +
+                                  " takes no new files");
+    return TemporaryRefused(err, folder);
+}
+
 // Makes and locks a temporary file of the target `name` in the folder: the first
 // free slot, after the slots that killed saves left have been freed.  A slot
 // whose new file a remover took for a killed save's is tried again.
@@ -311,7 +322,7 @@ FileStatus MakeTemporary(int folderFd, const std::string& folder, const std::str
         temp = SaveTemporaryName(name, slot);
         fd = ::openat(folderFd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0) {
-            if (errno != EEXIST) return TemporaryRefused(errno, folder);
+            if (errno != EEXIST) return TemporaryRefusedIn(errno, folderFd, folder);
             ++slot;
             continue;
         }

@@ -65,7 +65,7 @@ public:
         CLI::App* cmd = app.add_subcommand("report",
                                            "write the page of an upgrade's JSON report, or join the reports "
                                            "of the shards of one run");
-        cmd->add_option("RUN.json", report_, "the report of `upgrade --report`, - for standard input")->type_name("");
+        cmd->add_option("RUN.json", report_, "the report that upgrade --report wrote, - for standard input")->type_name("");
         cmd->add_option("-o,--output", output_, "the page to write, - for standard output")->type_name("FILE.html");
         merge_ = cmd->add_subcommand("merge",
                                      "join the reports of the shards of one upgrade into the report of the whole run");

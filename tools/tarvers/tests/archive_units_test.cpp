@@ -249,6 +249,8 @@ TEST(Summary, TheCountsLineOfAFinishedAndOfAnInterruptedRun) {
 TEST(SelectLabels, ListsApartByCommasGivenOnceOrMore) {
     EXPECT_EQ(SplitLabels({"R1,C2", "SC1", ",,V1,"}), (std::vector<std::string>{"R1", "C2", "SC1", "V1"}));
     EXPECT_TRUE(SplitLabels({}).empty());
+    EXPECT_EQ(SplitLabels({"R1, C2 ", "\tV1"}), (std::vector<std::string>{"R1", "C2", "V1"}));
+    EXPECT_TRUE(SplitLabels({" , "}).empty());
 }
 
 }  // namespace

@@ -12,6 +12,8 @@ foreach(case "no-command;;^tarvers: no command given; the commands are ${COMMAND
              "unknown-option-in-front;--yaml|show|x.cir;^tarvers( show)?: unknown option '--yaml'\n"
              "no-file;show;^tarvers show: FILE is required\nRun 'tarvers show --help' for more information[.]\n$"
              "unknown-option;show|x.cir|--yaml;^tarvers show: unknown option '--yaml'\n"
+             "unknown-option-without-file;show|--jsn;^tarvers show: unknown option '--jsn'\n"
+             "unknown-option-without-input;convert|--bogus;^tarvers convert: unknown option '--bogus'\n"
              "at-without-merge;show|x.cir|--at|1,2;^tarvers show: --at needs --merge-into\n"
              "not-a-position;show|x.cir|--merge-into|y.cir|--at|500;--at: expected a position X,Y such as 500,300\n"
              "missing-manifest;modules|--modules|${TOOL_SCRATCH}/no-manifest.json;^tarvers modules: --modules: '[^']*no-manifest.json' does not exist\n"

@@ -1,8 +1,13 @@
 // What every command does alike: "-" reads a circuit from standard input,
 // -o names where a command writes, -q keeps quiet, several files for show, and
 // JSON for about and modules.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -82,6 +87,17 @@ TEST(StandardInput, EveryCommandReadsACircuitFromADash) {
     }
 }
 
+// diff reads either side from standard input, and names it so.
+TEST(StandardInput, DiffOfADashAndTheSameFileFindsTheSameCircuit) {
+    for (const char* sample : {"divider-v5.cir", "first-steps-v2.cir"}) {
+        SCOPED_TRACE(sample);
+        const ToolRun run = RunTool({"diff", "-", Sample(sample)}, test::WithInput(test::ReadText(Sample(sample))));
+        EXPECT_EQ(run.status, 0) << run.all();
+        EXPECT_EQ(run.out.rfind("A standard input (format ", 0), 0) << run.out;
+        EXPECT_NE(run.out.find("\nthe same circuit\n"), std::string::npos) << run.out;
+    }
+}
+
 TEST(StandardInput, AnEmptyOneIsACircuitThatCannotBeOpened) {
     const ToolRun run = RunTool({"show", "-"}, test::WithInput(""));
     EXPECT_EQ(run.status, 1);
@@ -134,6 +150,40 @@ TEST(ClosedStandardOutput, FailsTheCommandAndLeavesNothing) {
         EXPECT_NE(run.err.find("tarvers: standard output was closed before all of it was written\n"),
                   std::string::npos)
             << run.err;
+        EXPECT_TRUE(temporary.Entries().empty());
+    }
+}
+
+// A command stopped (Ctrl-C) while a reader that takes its time holds up the
+// copy to standard output leaves nothing in the temporary folder either.  The
+// reader is a FIFO that the test opens and never reads, of one page, so the copy
+// stops once it is full; the first byte in it says the copy has begun.
+TEST(StoppedWhileWritingToStandardOutput, LeavesNothingInTheTemporaryFolder) {
+    tarvers::test::TempDir dir;
+    tarvers::test::TempDir temporary;
+    const std::string big = dir.File("big.cir");
+    build::WriteFile(big, test::PartsFile(7, 400));
+    const std::vector<std::vector<std::string>> commands = {
+        {"convert", big, "-"}, {"save-selection", big, "-", "--select", "R1,R2"}, {"render", big, "-"}};
+    for (const std::vector<std::string>& command : commands) {
+        SCOPED_TRACE(command[0]);
+        const std::string fifo = dir.File(command[0] + ".fifo");
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(reader, 0);
+        ASSERT_GT(::fcntl(reader, F_SETPIPE_SZ, 4096), 0);
+        std::vector<std::string> args{"-c", "exec \"$0\" \"$@\" >\"$FIFO\"", test::ToolPath()};
+        args.insert(args.end(), command.begin(), command.end());
+        test::RunOptions options = test::WithProgram("/bin/bash");
+        options.env = {{"TMPDIR", temporary.Path()}, {"FIFO", fifo}};
+        const ToolRun run = test::RunToolActing(args, options, [&](pid_t tool, const std::string&) {
+            int waiting = 0;
+            if (::ioctl(reader, FIONREAD, &waiting) != 0 || waiting == 0) return false;
+            ::kill(tool, SIGINT);
+            return true;
+        });
+        ::close(reader);
+        EXPECT_EQ(run.signal, SIGINT) << run.all();
         EXPECT_TRUE(temporary.Entries().empty());
     }
 }

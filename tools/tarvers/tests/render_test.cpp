@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <iterator>
+#include <optional>
 #include <pugixml.hpp>
 #include <sstream>
 #include <string>
@@ -421,6 +422,64 @@ TEST_F(Picture, AJunctionWhereThreeConductorsMeet) {
             PointsOf(Find(xml, std::string("//polyline[@data-from='") + from + "']").attribute("points").value()), at))
             << from << "\n"
             << svg;
+}
+
+// Two parallel stretches that face each other over some length: how far apart
+// they lie, or nothing when they do not face each other.
+std::optional<double> Facing(SheetPoint a, SheetPoint b, SheetPoint c, SheetPoint d) {
+    const bool ab = std::fabs(a.y - b.y) < 0.01, cd = std::fabs(c.y - d.y) < 0.01;
+    if (ab != cd) return std::nullopt;
+    auto span = [&](SheetPoint p, SheetPoint q) {
+        const double u = ab ? p.x : p.y, v = ab ? q.x : q.y;
+        return std::pair<double, double>{std::min(u, v), std::max(u, v)};
+    };
+    const auto [lo1, hi1] = span(a, b);
+    const auto [lo2, hi2] = span(c, d);
+    if (std::min(hi1, hi2) - std::max(lo1, lo2) < 0.01) return std::nullopt;
+    return ab ? std::fabs(a.y - c.y) : std::fabs(a.x - c.x);
+}
+
+TEST_F(Picture, AWireToAPointThatAnotherReachesJoinsIt) {
+    // Two wires to the ground's one point: from the top of an upright resistor
+    // beside it, which leaves upwards and comes round, and from the bottom of a
+    // source to its left.  The second joins the first on its way, as a T,
+    // rather than running beside it to the point.  Each case its own circuit,
+    // far below the one before.
+    struct Case {
+        const char* what;
+        int32_t resistorX, resistorY;
+    };
+    const Case cases[] = {{"the resistor right of the ground", 334, 140},
+                          {"the resistor above the ground", 300, 140},
+                          {"the resistor left of the ground", 200, 140}};
+    for (size_t n = 0; n < std::size(cases); ++n) {
+        const int32_t dy = static_cast<int32_t>(1000 * n);
+        const size_t i = 3 * n;
+        TwoPoint(0x0A100010, u"V", static_cast<uint16_t>(n + 1), 96, 96 + dy, true);
+        TwoPoint(kResistor, u"R", static_cast<uint16_t>(n + 1), cases[n].resistorX, cases[n].resistorY + dy, true);
+        TCompoRec& g = Add(kGround, u"GND", static_cast<uint16_t>(n + 1), 304, 304 + dy, 30, 20);
+        Point(g, 0, 15, 0);
+        Join(i + 1, 0, i + 2, 0);
+        Link(At(i), 1, At(i + 2), 0);
+    }
+    const pugi::xml_document xml = Parse();
+    EXPECT_EQ(xml.select_nodes("//circle[@class='junction']").size(), std::size(cases)) << svg;
+    for (size_t n = 0; n < std::size(cases); ++n) {
+        SCOPED_TRACE(cases[n].what);
+        auto wire = [&](size_t from, size_t point) {
+            const std::string query =
+                "//polyline[@data-from='" + std::to_string(3 * n + from) + "." + std::to_string(point) + "']";
+            return PointsOf(Find(xml, query).attribute("points").value());
+        };
+        const Points first = wire(1, 0), second = wire(0, 1);
+        for (size_t j = 1; j < first.size(); ++j) {
+            for (size_t k = 1; k < second.size(); ++k) {
+                if (const auto apart = Facing(first[j - 1], first[j], second[k - 1], second[k])) {
+                    EXPECT_TRUE(*apart < 0.01 || *apart >= 20) << "stretches " << *apart << " apart\n" << svg;
+                }
+            }
+        }
+    }
 }
 
 TEST_F(Picture, WiresLieOverTheBodiesFillAndUnderTheirStrokes) {
