@@ -100,11 +100,33 @@ bool CopyAll(int in, int fd) {
     return ok;
 }
 
+namespace {
+
+// A device, a pipe or a socket takes what is written into it: a file put in
+// its place would take it away (as root, a /dev/stdout named as the output).
+void WriteInto(const std::string& path, const std::string& content) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    bool ok = fd >= 0 && WriteAll(fd, content.data(), content.size());
+    int saved = errno;
+    if (fd >= 0 && ::close(fd) != 0 && ok) {
+        ok = false;
+        saved = errno;
+    }
+    if (!ok) throw std::runtime_error(path + ": cannot be written: " + std::strerror(saved));
+}
+
+}  // namespace
+
 void WriteWholeFile(const std::string& path, const std::string& content) {
     if (path == "-") {
         std::fflush(stdout);
         if (!WriteAll(STDOUT_FILENO, content.data(), content.size()))
             throw std::runtime_error(StandardOutputFailure(errno));
+        return;
+    }
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+        WriteInto(path, content);
         return;
     }
     std::string temp = path + ".~XXXXXX";

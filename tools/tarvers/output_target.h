@@ -32,7 +32,8 @@ private:
 };
 
 // Writes `content` to `path` through a temporary file beside it that takes the
-// target's place only when it is whole, or to standard output for "-"; throws
+// target's place only when it is whole, or to standard output for "-", or
+// straight into the device or pipe that `path` leads to; throws
 // std::runtime_error naming the path when it cannot.
 void WriteWholeFile(const std::string& path, const std::string& content);
 

@@ -325,6 +325,20 @@ int ExitStatus(const Counts& c, int signal) {
     return c.failed == 0 && c.badNames == 0 ? 0 : 1;
 }
 
+// The report streamed to a file that could not take all of it (a full disk):
+// the run's files are as the summary says, but the command fails, since the
+// report, or the page made from it, is not whole.  Standard output's failure
+// is the command line's to tell.
+int ReportNotWritten(const UpgradeOptions& o, const std::string& file, int error, int signal) {
+    if (file != "-") {
+        const std::string what = o.report.empty() || o.report == "-"
+                                     ? "the report page cannot be made: its JSON report, in " + ShownPath(file) + ","
+                                     : "the report " + ShownPath(file);
+        std::fprintf(stderr, "tarvers upgrade: %s could not be written whole: %s\n", what.c_str(), std::strerror(error));
+    }
+    return signal != 0 ? 128 + signal : 1;
+}
+
 }  // namespace
 
 std::string ShownPath(const std::string& bytes) {
@@ -372,7 +386,7 @@ int UpgradeCommand(const ToolServices& services, const UpgradeOptions& given) {
                                .reportGiven = !o.report.empty() || !o.reportHtml.empty(),
                                .failuresOnly = services.options().quiet()});
     std::fflush(summaryOut);
-    report.End(ReportTail(run, summary));
+    if (!report.End(ReportTail(run, summary))) return ReportNotWritten(o, checked.reportFile, report.error(), run.signal);
     page.Finish(o, checked.reportFile);
     return ExitStatus(summary.counts(), run.signal);
 }

@@ -78,37 +78,44 @@ void ReportWriter::Members(const ReportJson& members, bool last) {
     size_t k = 0;
     for (auto it = members.begin(); it != members.end(); ++it, ++k) {
         const bool comma = !last || k + 1 < members.size();
-        std::fprintf(out_, "  %s: %s%s\n", Dumped(ReportJson(it.key())).c_str(), Dumped(it.value()).c_str(),
-                     comma ? "," : "");
+        Wrote(std::fprintf(out_, "  %s: %s%s\n", Dumped(ReportJson(it.key())).c_str(), Dumped(it.value()).c_str(),
+                           comma ? "," : ""));
     }
 }
 
 void ReportWriter::Begin(const ReportJson& head) {
     if (out_ == nullptr || begun_) return;
     begun_ = true;
-    std::fputs("{\n", out_);
+    Wrote(std::fputs("{\n", out_));
     Members(head, false);
-    std::fputs("  \"files\": [", out_);
+    Wrote(std::fputs("  \"files\": [", out_));
 }
 
 void ReportWriter::Add(const FileRecord& r) {
     if (out_ == nullptr) return;
-    std::fprintf(out_, "%s\n    %s", files_++ == 0 ? "" : ",", Dumped(RecordJson(r)).c_str());
+    Wrote(std::fprintf(out_, "%s\n    %s", files_++ == 0 ? "" : ",", Dumped(RecordJson(r)).c_str()));
 }
 
-void ReportWriter::End(const ReportJson& tail) {
-    if (out_ == nullptr) return;
+bool ReportWriter::End(const ReportJson& tail) {
+    if (out_ == nullptr) return true;
     if (!begun_) Begin(ReportJson::object());
-    std::fputs(files_ == 0 ? "],\n" : "\n  ],\n", out_);
+    Wrote(std::fputs(files_ == 0 ? "],\n" : "\n  ],\n", out_));
     Members(tail, true);
-    std::fputs("}\n", out_);
-    std::fflush(out_);
-    if (own_) std::fclose(out_);
+    Wrote(std::fputs("}\n", out_));
+    Wrote(std::fflush(out_));
+    if (own_) Wrote(std::fclose(out_));
     out_ = nullptr;
+    return error_ == 0;
+}
+
+void ReportWriter::Wrote(int result) {
+    // A full disk shows only when the buffer goes out, at the latest at the
+    // close: the first error is the one to tell.
+    if (result < 0 && error_ == 0) error_ = errno != 0 ? errno : EIO;
 }
 
 void ReportWriter::Flush() {
-    if (out_ != nullptr) std::fflush(out_);
+    if (out_ != nullptr) Wrote(std::fflush(out_));
 }
 
 }  // namespace tarvers::host

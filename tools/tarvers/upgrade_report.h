@@ -31,22 +31,28 @@ public:
     // naming it and the system's reason when it cannot.
     void Open(const std::string& path);
     bool open() const { return out_ != nullptr; }
+    // The system's error of the first write that failed, 0 for none.
+    int error() const { return error_; }
 
     // The members before the files; once.
     void Begin(const ReportJson& head);
     void Add(const FileRecord& r);
-    // The members after the files; closes the report.
-    void End(const ReportJson& tail);
+    // The members after the files; closes the report.  Returns false when
+    // some of the report could not be written (error() says why).
+    bool End(const ReportJson& tail);
     // Puts out what is buffered, so that a reader sees the run so far.
     void Flush();
 
 private:
     void Members(const ReportJson& members, bool last);
+    // Keeps the error of the first write that fails.
+    void Wrote(int result);
 
     std::FILE* out_ = nullptr;
     bool own_ = false;
     bool begun_ = false;
     size_t files_ = 0;
+    int error_ = 0;
 };
 
 }  // namespace tarvers::host

@@ -351,15 +351,9 @@ void WorkerPool::Ended(Slot& slot, JobEnd::How how, std::vector<JobEnd>& ends) {
     const uint64_t on = slot.jobs.empty() ? 0 : slot.jobs.front().tag;
     const pid_t process = slot.pid;
     KillProcess(slot);
-    if (observer_ && process > 0)
-        observer_({.kind = WorkerEvent::Kind::Ended,
-                   .worker = Number(slot),
-                   .process = process,
-                   .how = how,
-                   .status = slot.status,
-                   .tag = on});
     Drain(slot, ends);
     std::deque<Job> behind = std::move(slot.jobs);
+    uint64_t endedOn = 0;
     if (!behind.empty()) {
         const Job& job = behind.front();
         std::string state = StateOf(slot, job);
@@ -370,10 +364,18 @@ void WorkerPool::Ended(Slot& slot, JobEnd::How how, std::vector<JobEnd>& ends) {
         // from the target what it did.  (After a timeout it goes to the next
         // worker with those behind it.)
         if (job.tag == on || (how == JobEnd::How::Stopped && !state.empty())) {
+            endedOn = job.tag;
             ends.push_back(KilledOn(slot, job, how, std::move(state)));
             behind.pop_front();
         }
     }
+    if (observer_ && process > 0)
+        observer_({.kind = WorkerEvent::Kind::Ended,
+                   .worker = Number(slot),
+                   .process = process,
+                   .how = how,
+                   .status = slot.status,
+                   .tag = endedOn});
     Close(slot);
     if (behind.empty()) return;
     if (how == JobEnd::How::Stopped) {

@@ -5,10 +5,12 @@
 // status must follow, and nothing may change where nothing was asked.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -18,6 +20,7 @@
 #include <pugixml.hpp>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "archive_fixtures.h"
@@ -326,6 +329,77 @@ TEST_F(Upgrade, EveryCircuitConvertedEndsWithStatusZero) {
     EXPECT_NE(run.err.find("upgrade: 2 converted, 0 failed, 1 not a circuit in "), std::string::npos) << run.err;
 }
 
+// Every file below `folder` that is no folder, relative.
+std::set<std::string> FilesIn(const std::string& folder) {
+    std::set<std::string> names;
+    for (const auto& [rel, content] : test::Snapshot(folder))
+        if (rel.back() != '/') names.insert(rel);
+    return names;
+}
+
+// The files are converted, but a report that a full disk cut short is no
+// report: the run fails and says so, and no page is made from it.
+TEST_F(Upgrade, AReportThatCannotBeWrittenWholeFailsTheRun) {
+    struct stat full {};
+    if (::stat("/dev/full", &full) != 0 || !S_ISCHR(full.st_mode)) GTEST_SKIP() << "no full device here";
+    Put(src + "/a.cir", test::PartsFile(3, 2));
+    Put(src + "/b/c.cir", test::PartsFile(6, 1));
+    const std::string page = out + "/report.html";
+    const std::vector<std::vector<std::string>> cases = {
+        {src, dest, "--report", "/dev/full"},
+        {src, dest, "--report", "/dev/full", "--report-html", page},
+    };
+    for (const std::vector<std::string>& args : cases) {
+        SCOPED_TRACE(args.size());
+        fs::remove_all(dest);
+        const ToolRun run = Upgrading(args);
+        EXPECT_EQ(run.status, 1) << run.all();
+        EXPECT_NE(run.out.find("upgrade: 2 converted, 0 failed"), std::string::npos) << run.out;
+        EXPECT_NE(run.err.find("tarvers upgrade: the report /dev/full could not be written whole: No space left on device"),
+                  std::string::npos)
+            << run.err;
+        EXPECT_EQ(FilesIn(dest), (std::set<std::string>{"a.cir", "b/c.cir"}));
+        EXPECT_FALSE(fs::exists(page));
+    }
+}
+
+// A page asked into a pipe goes into it; a file put in the pipe's place would
+// leave the reader with nothing (and, for root, take away a /dev/stdout).
+TEST_F(Upgrade, AReportPageNamedByAPipeIsWrittenIntoIt) {
+    Put(src + "/a.cir", test::PartsFile(3, 2));
+    const std::string pipe = out + "/page";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0666), 0);
+    const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    std::atomic<bool> ended{false};
+    std::string taken;
+    std::thread reading([&] {
+        char buffer[64 * 1024];
+        for (;;) {
+            pollfd p{reader, POLLIN, 0};
+            ::poll(&p, 1, 50);
+            const ssize_t n = ::read(reader, buffer, sizeof buffer);
+            if (n > 0) {
+                taken.append(buffer, static_cast<size_t>(n));
+                continue;
+            }
+            // No writer yet, or none any more: only the tool's end ends the reading.
+            if (ended) break;
+        }
+    });
+    const ToolRun run = Upgrading({src, dest, "--report-html", pipe});
+    ended = true;
+    reading.join();
+    ::close(reader);
+    EXPECT_EQ(run.status, 0) << run.all();
+    struct stat st {};
+    ASSERT_EQ(::lstat(pipe.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_NE(taken.find("<html"), std::string::npos) << taken.substr(0, 200);
+    EXPECT_NE(taken.find("a.cir"), std::string::npos);
+    EXPECT_EQ(FilesIn(out), (std::set<std::string>{"dest/a.cir", "page"}));
+}
+
 // The first of `starts` that no line of `text` begins with; empty when all are there.
 std::string FirstNotSaid(const std::string& text, const std::vector<std::string>& starts) {
     for (const std::string& start : starts)
@@ -576,14 +650,6 @@ TEST_F(Upgrade, OnATerminalTheProgressIsABarRedrawnInPlace) {
 
 
 // ---- runs stopped, resumed and counted --------------------------------------
-
-// Every file below `folder` that is no folder, relative.
-std::set<std::string> FilesIn(const std::string& folder) {
-    std::set<std::string> names;
-    for (const auto& [rel, content] : test::Snapshot(folder))
-        if (rel.back() != '/') names.insert(rel);
-    return names;
-}
 
 TEST_F(Upgrade, AWorkerStoppedAfterItsSaveHasConvertedItsFile) {
     struct Case {
