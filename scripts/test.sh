@@ -13,7 +13,8 @@
 # suites still run.
 #
 # Environment: JOBS, parallel build and test jobs (default: the processors);
-# FUZZ_SECONDS, how long to fuzz (default 60); PROGRESS_SECONDS, the time between
+# FUZZ_SECONDS, how long to fuzz (default 60); FORMAT_CHECK=1 adds a check of the
+# sources against .clang-format; PROGRESS_SECONDS, the time between
 # progress lines (default 10).  The logs of every step stay in build/test-logs/.
 set -uo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -207,6 +208,19 @@ tidy_suite() {
   record tidy 1 0 "passed: $(tail -n 1 "$log" | sed 's/^tidy: //') ($((SECONDS - began)) s)"
 }
 
+# The sources against .clang-format (scripts/format.sh --check), one case; it
+# runs with FORMAT_CHECK=1, until the tree is formatted and it runs always.
+format_suite() {
+  local log="$logs/format.log" began=$SECONDS
+  say format "the sources against .clang-format"
+  if bash scripts/format.sh --check >"$log" 2>&1; then
+    record format 1 0 "passed: $(tail -n 1 "$log" | sed 's/^format: //') ($((SECONDS - began)) s)"
+    return
+  fi
+  cat "$log"
+  record format 0 1 "failed: $(tail -n 1 "$log" | sed 's/^format: //'); bash scripts/format.sh rewrites them"
+}
+
 # free_mib FOLDER: the MB free on FOLDER's file system, for this user.
 free_mib() { df -Pk "$1" 2>/dev/null | awk 'NR == 2 { print int($4 / 1024) }'; }
 
@@ -242,6 +256,7 @@ if [ -n "$free" ] && [ "$free" -lt 2048 ]; then
 fi
 ctest_suite native linux-asan -j "$jobs"
 if [ -f scripts/tidy.sh ]; then tidy_suite; fi
+if [ "${FORMAT_CHECK:-0}" = 1 ]; then format_suite; fi
 place_wine_prefix
 ctest_suite Windows windows
 remove_memory_prefix

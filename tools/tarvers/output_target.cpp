@@ -1,6 +1,8 @@
 #include "output_target.h"
 
 #include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,7 +10,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <stdexcept>
+
+#include "base/save_temporary.h"
 
 namespace tarvers::host {
 
@@ -35,6 +40,59 @@ std::string TemporaryFolder() {
     return pattern;
 }
 
+// What a signal that ends the tool (Ctrl-C, kill, a closed terminal) in the
+// middle of a save to standard output removes: the file, the temporaries that
+// the plug-in's save makes beside it, and their folder.  Kept as plain arrays,
+// so that the handler does nothing but unlink and rmdir.
+struct Leftovers {
+    char files[kSaveTemporarySlots + 1][PATH_MAX];
+    char folder[PATH_MAX];
+};
+Leftovers gLeftovers;
+volatile sig_atomic_t gArmed = 0;
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+struct sigaction gBefore[std::size(kEndingSignals)];
+
+void RemoveLeftoversAndEnd(int signal) {
+    if (gArmed != 0) {
+        for (const char* file : gLeftovers.files) ::unlink(file);
+        ::rmdir(gLeftovers.folder);
+    }
+    // The handler was reset to the default on entry: the signal, raised again,
+    // ends the tool as it would have.
+    ::raise(signal);
+}
+
+bool Copied(char* to, const std::string& from) {
+    if (from.size() >= PATH_MAX) return false;
+    std::memcpy(to, from.c_str(), from.size() + 1);
+    return true;
+}
+
+// Arms the handler for the file `name` in `folder`, for each ending signal that
+// the tool does not ignore.
+void RemoveOnEndingSignals(const std::string& folder, const std::string& name) {
+    bool fits = Copied(gLeftovers.folder, folder) && Copied(gLeftovers.files[0], folder + "/" + name);
+    for (size_t slot = 0; slot < kSaveTemporarySlots; ++slot)
+        fits = fits && Copied(gLeftovers.files[slot + 1], folder + "/" + SaveTemporaryName(name, slot));
+    if (!fits) return;
+    gArmed = 1;
+    struct sigaction on {};
+    on.sa_handler = RemoveLeftoversAndEnd;
+    on.sa_flags = SA_RESETHAND;
+    sigemptyset(&on.sa_mask);
+    for (size_t i = 0; i < std::size(kEndingSignals); ++i) {
+        ::sigaction(kEndingSignals[i], nullptr, &gBefore[i]);
+        if (gBefore[i].sa_handler == SIG_DFL) ::sigaction(kEndingSignals[i], &on, nullptr);
+    }
+}
+
+void KeepOnEndingSignals() {
+    if (gArmed == 0) return;
+    for (size_t i = 0; i < std::size(kEndingSignals); ++i) ::sigaction(kEndingSignals[i], &gBefore[i], nullptr);
+    gArmed = 0;
+}
+
 }  // namespace
 
 OutputTarget::OutputTarget(const std::string& given, const std::string& name) {
@@ -44,10 +102,12 @@ OutputTarget::OutputTarget(const std::string& given, const std::string& name) {
     }
     folder_ = TemporaryFolder();
     path_ = folder_ + "/" + name;
+    RemoveOnEndingSignals(folder_, name);
 }
 
 OutputTarget::~OutputTarget() {
     if (folder_.empty()) return;
+    KeepOnEndingSignals();
     // The plug-in's own temporary file is gone by now unless a save was cut
     // short; the folder holds nothing else.
     ::unlink(path_.c_str());

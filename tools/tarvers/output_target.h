@@ -2,6 +2,8 @@
 // plug-in saves to a path (through a temporary file beside it), so for standard
 // output the save goes to a file in a private temporary folder; once it is
 // whole it is opened, removed with its folder, and copied to standard output.
+// A signal that ends the tool during the save (SIGINT, SIGTERM, SIGHUP) removes
+// the folder and what the save made in it first.
 #pragma once
 
 #include <string>

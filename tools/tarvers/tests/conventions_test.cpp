@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "archive_fixtures.h"
+#include "base/save_temporary.h"
 #include "scratch.h"
 #include "tool_runner.h"
 
@@ -186,6 +187,43 @@ TEST(StoppedWhileWritingToStandardOutput, LeavesNothingInTheTemporaryFolder) {
         EXPECT_EQ(run.signal, SIGINT) << run.all();
         EXPECT_TRUE(temporary.Entries().empty());
     }
+}
+
+// Whether a folder below `temporary` holds a temporary file of the save of
+// converted.cir: a save to standard output under way.
+bool SavingToStandardOutput(const tarvers::test::TempDir& temporary) {
+    std::error_code ignored;
+    for (const fs::directory_entry& folder : fs::directory_iterator(temporary.Path(), ignored))
+        for (const fs::directory_entry& e : fs::directory_iterator(folder.path(), ignored))
+            if (IsSaveTemporaryOf(e.path().filename().string(), "converted.cir")) return true;
+    return false;
+}
+
+// The same when the command is stopped in the middle of the save into the
+// temporary folder, by each signal that ends a command: the kill comes once the
+// save has made its temporary file.  A save quicker than the look ends whole,
+// and the run is tried again.
+TEST(StoppedWhileWritingToStandardOutput, InTheMiddleOfTheSaveLeavesNothing) {
+    tarvers::test::TempDir dir;
+    tarvers::test::TempDir temporary;
+    const std::string big = dir.File("big.cir");
+    build::WriteFile(big, test::PartsFile(7, 3000));
+    int met = 0;
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            SCOPED_TRACE("signal " + std::to_string(signal) + ", attempt " + std::to_string(attempt));
+            const ToolRun run = test::RunToolAndSignal(
+                {"convert", big, "-"}, test::WithEnv({{"TMPDIR", temporary.Path()}}),
+                [&](const std::string&) { return SavingToStandardOutput(temporary); }, signal);
+            EXPECT_TRUE(run.signal == signal || run.status == 0) << run.all();
+            EXPECT_TRUE(temporary.Entries().empty());
+            if (run.signal == signal) {
+                ++met;
+                break;
+            }
+        }
+    }
+    EXPECT_GT(met, 0) << "no signal came during a save";
 }
 
 TEST(ClosedStandardOutput, ATemporaryFolderThatCannotBeMadeIsNamedWithTheReason) {

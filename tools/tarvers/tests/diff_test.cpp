@@ -99,50 +99,52 @@ protected:
     ToolRun last;
 };
 
+// Each change of one field, and the field that diff must find.
+const std::vector<OneField> kOneFieldChanges = {
+    {"title", [](auto& c) { c.title = build::Title(u"other"); }, std::nullopt, "title"},
+    {"doc mode", [](auto& c) { c.docMode = 5; }, std::nullopt, "docMode"},
+    {"sheet width", [](auto& c) { c.sheetWidth = 1201; }, std::nullopt, "sheetWidth"},
+    {"sheet height", [](auto& c) { c.sheetHeight = 1; }, std::nullopt, "sheetHeight"},
+    {"sheet kind", [](auto& c) { c.sheetKind = 4; }, std::nullopt, "sheetKind"},
+    {"create date", [](auto& c) { c.createDate[7] = 9; }, std::nullopt, "createDate"},
+    {"trailer int 1", [](auto& c) { c.trailerInt1 = 8; }, std::nullopt, "trailerInt1"},
+    {"trailer int 2", [](auto& c) { c.trailerInt2 = 0; }, std::nullopt, "trailerInt2"},
+    {"x", [](auto& c) { Part(c, 1).rec.PosX += 10; }, "R1", "x"},
+    {"y", [](auto& c) { Part(c, 0).rec.PosY = -4; }, "V1", "y"},
+    {"width", [](auto& c) { Part(c, 1).rec.Width = 61; }, "R1", "width"},
+    {"height", [](auto& c) { Part(c, 2).rec.Height = 0; }, "R2", "height"},
+    {"angle", [](auto& c) { Part(c, 2).rec.Angle = 90; }, "R2", "angle"},
+    {"sub-type", [](auto& c) { Part(c, 1).rec.SubType = 3; }, "R1", "subType"},
+    {"style", [](auto& c) { Part(c, 1).rec.Style = 1; }, "R1", "style"},
+    {"selected", [](auto& c) { Part(c, 0).rec.Selected = 1; }, "V1", "selected"},
+    {"aspect", [](auto& c) { Part(c, 0).rec.Aspect = 1; }, "V1", "aspect"},
+    {"texts mode", [](auto& c) { Part(c, 0).rec.TextsMode = 2; }, "V1", "textsMode"},
+    {"link count", [](auto& c) { Part(c, 2).rec.LinkCount = 3; }, "R2", "linkCount"},
+    {"host word", [](auto& c) { Part(c, 1).rec.HostWord42 = 5; }, "R1", "hostWord42"},
+    {"host bytes", [](auto& c) { Part(c, 1).rec.HostBytes6648[15] = 1; }, "R1", "hostBytes6648"},
+    {"a text", [](auto& c) { build::SetWide(Part(c, 1).rec.Texts[1], 16, u"5%"); }, "R1", "texts[1]"},
+    {"a text emptied", [](auto& c) { build::SetWide(Part(c, 0).rec.Texts[0], 16, u""); }, "V1", "texts[0]"},
+    {"a text added", [](auto& c) { build::SetWide(Part(c, 2).rec.Texts[19], 16, u"new"); }, "R2", "texts[19]"},
+    {"the point a link reaches", [](auto& c) { Part(c, 2).rec.Links[0].PeerSlot = 0; }, "R2", "links[0]"},
+    {"the component a link reaches", [](auto& c) { Part(c, 1).rec.Links[1].Number = 1; }, "R1", "links[1]"},
+    {"a link cut", [](auto& c) { Part(c, 1).rec.Links[1].TypeId = 0; }, "R1", "links[1]"},
+    {"a pin's offset", [](auto& c) { Part(c, 0).rec.Links[1].OffsetX = 4; }, "V1", "pins[1]"},
+    {"a link's last byte", [](auto& c) { Part(c, 0).rec.Links[0].LinkAux = 9; }, "V1", "linkAux[0]"},
+    {"a route", [](auto& c) { Part(c, 0).rec.Points[0][1].Y = 381; }, "V1", "routes[0]"},
+    {"a route added",
+     [](auto& c) {
+         Part(c, 2).rec.Points[60][19] = {1, 1};
+     },
+     "R2", "routes[60]"},
+    {"area data", [](auto& c) { Part(c, 0).area[17] ^= 1; }, "V1", "area"},
+    {"side-block data", [](auto& c) { Part(c, 0).sideData[0][5] = 0; }, "V1", "sideBlocks[0]"},
+    {"a side block's type", [](auto& c) { Part(c, 0).rec.SideBlocks[0].TypeId = 0x0A100011; }, "V1",
+     "sideBlocks[0]"},
+};
+
 TEST_F(Diff, FindsTheOneFieldThatDiffers) {
-    const std::vector<OneField> cases = {
-        {"title", [](auto& c) { c.title = build::Title(u"other"); }, std::nullopt, "title"},
-        {"doc mode", [](auto& c) { c.docMode = 5; }, std::nullopt, "docMode"},
-        {"sheet width", [](auto& c) { c.sheetWidth = 1201; }, std::nullopt, "sheetWidth"},
-        {"sheet height", [](auto& c) { c.sheetHeight = 1; }, std::nullopt, "sheetHeight"},
-        {"sheet kind", [](auto& c) { c.sheetKind = 4; }, std::nullopt, "sheetKind"},
-        {"create date", [](auto& c) { c.createDate[7] = 9; }, std::nullopt, "createDate"},
-        {"trailer int 1", [](auto& c) { c.trailerInt1 = 8; }, std::nullopt, "trailerInt1"},
-        {"trailer int 2", [](auto& c) { c.trailerInt2 = 0; }, std::nullopt, "trailerInt2"},
-        {"x", [](auto& c) { Part(c, 1).rec.PosX += 10; }, "R1", "x"},
-        {"y", [](auto& c) { Part(c, 0).rec.PosY = -4; }, "V1", "y"},
-        {"width", [](auto& c) { Part(c, 1).rec.Width = 61; }, "R1", "width"},
-        {"height", [](auto& c) { Part(c, 2).rec.Height = 0; }, "R2", "height"},
-        {"angle", [](auto& c) { Part(c, 2).rec.Angle = 90; }, "R2", "angle"},
-        {"sub-type", [](auto& c) { Part(c, 1).rec.SubType = 3; }, "R1", "subType"},
-        {"style", [](auto& c) { Part(c, 1).rec.Style = 1; }, "R1", "style"},
-        {"selected", [](auto& c) { Part(c, 0).rec.Selected = 1; }, "V1", "selected"},
-        {"aspect", [](auto& c) { Part(c, 0).rec.Aspect = 1; }, "V1", "aspect"},
-        {"texts mode", [](auto& c) { Part(c, 0).rec.TextsMode = 2; }, "V1", "textsMode"},
-        {"link count", [](auto& c) { Part(c, 2).rec.LinkCount = 3; }, "R2", "linkCount"},
-        {"host word", [](auto& c) { Part(c, 1).rec.HostWord42 = 5; }, "R1", "hostWord42"},
-        {"host bytes", [](auto& c) { Part(c, 1).rec.HostBytes6648[15] = 1; }, "R1", "hostBytes6648"},
-        {"a text", [](auto& c) { build::SetWide(Part(c, 1).rec.Texts[1], 16, u"5%"); }, "R1", "texts[1]"},
-        {"a text emptied", [](auto& c) { build::SetWide(Part(c, 0).rec.Texts[0], 16, u""); }, "V1", "texts[0]"},
-        {"a text added", [](auto& c) { build::SetWide(Part(c, 2).rec.Texts[19], 16, u"new"); }, "R2", "texts[19]"},
-        {"the point a link reaches", [](auto& c) { Part(c, 2).rec.Links[0].PeerSlot = 0; }, "R2", "links[0]"},
-        {"the component a link reaches", [](auto& c) { Part(c, 1).rec.Links[1].Number = 1; }, "R1", "links[1]"},
-        {"a link cut", [](auto& c) { Part(c, 1).rec.Links[1].TypeId = 0; }, "R1", "links[1]"},
-        {"a pin's offset", [](auto& c) { Part(c, 0).rec.Links[1].OffsetX = 4; }, "V1", "pins[1]"},
-        {"a link's last byte", [](auto& c) { Part(c, 0).rec.Links[0].LinkAux = 9; }, "V1", "linkAux[0]"},
-        {"a route", [](auto& c) { Part(c, 0).rec.Points[0][1].Y = 381; }, "V1", "routes[0]"},
-        {"a route added",
-         [](auto& c) {
-             Part(c, 2).rec.Points[60][19] = {1, 1};
-         },
-         "R2", "routes[60]"},
-        {"area data", [](auto& c) { Part(c, 0).area[17] ^= 1; }, "V1", "area"},
-        {"side-block data", [](auto& c) { Part(c, 0).sideData[0][5] = 0; }, "V1", "sideBlocks[0]"},
-        {"a side block's type", [](auto& c) { Part(c, 0).rec.SideBlocks[0].TypeId = 0x0A100011; }, "V1",
-         "sideBlocks[0]"},
-    };
     const build::Circuit a = Reference();
-    for (const OneField& one : cases) {
+    for (const OneField& one : kOneFieldChanges) {
         SCOPED_TRACE(one.name);
         build::Circuit b = a;
         one.change(b);

@@ -11,11 +11,13 @@
 
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <random>
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "archive_fixtures.h"
@@ -45,6 +47,33 @@ std::string ReadText(const std::string& path) {
     return text;
 }
 
+// Converts `source` to `target`, whole: the file that it makes, and how long it took.
+std::pair<std::string, double> ConvertedWhole(const std::string& source, const std::string& target) {
+    const auto start = Clock::now();
+    const ToolRun run = RunTool({"convert", source, target});
+    EXPECT_EQ(run.status, 0) << run.all();
+    return {ReadText(target), std::chrono::duration<double>(Clock::now() - start).count()};
+}
+
+// Whether a save of target.cir in `out` has made its temporary file.
+bool SaveUnderWay(const tarvers::test::TempDir& out) {
+    for (const std::string& name : out.Entries())
+        if (IsSaveTemporaryOf(name, "target.cir")) return true;
+    return false;
+}
+
+// Whether `out` holds a temporary of the save of target.cir beside it; anything
+// else there is a fault.
+bool HoldsATemporaryOfTheTarget(const tarvers::test::TempDir& out) {
+    bool left = false;
+    for (const std::string& name : out.Entries()) {
+        if (name == "target.cir") continue;
+        EXPECT_TRUE(IsSaveTemporaryOf(name, "target.cir")) << name << " is no temporary of the save";
+        left = true;
+    }
+    return left;
+}
+
 TEST(KilledSave, LeavesTheTargetWholeAndTheNextSaveRemovesItsTemporary) {
     tarvers::test::TempDir dir;
     // A circuit whose save takes long enough to be killed in the middle: 20 MB.
@@ -55,14 +84,8 @@ TEST(KilledSave, LeavesTheTargetWholeAndTheNextSaveRemovesItsTemporary) {
     const std::string target = out.File("target.cir");
 
     // The two files that the target may hold: each conversion made whole once.
-    auto converted = [&](const std::string& source) {
-        const auto start = Clock::now();
-        const ToolRun run = RunTool({"convert", source, target});
-        EXPECT_EQ(run.status, 0) << run.all();
-        return std::make_pair(ReadText(target), std::chrono::duration<double>(Clock::now() - start).count());
-    };
-    const auto [bigSaved, bigSeconds] = converted(big);
-    const std::string smallSaved = converted(small).first;
+    const auto [bigSaved, bigSeconds] = ConvertedWhole(big, target);
+    const std::string smallSaved = ConvertedWhole(small, target).first;
     ASSERT_NE(bigSaved, smallSaved);
 
     // Half of the kills come at any moment of the run, the others once the save
@@ -70,11 +93,6 @@ TEST(KilledSave, LeavesTheTargetWholeAndTheNextSaveRemovesItsTemporary) {
     std::mt19937 random(std::random_device{}());
     std::uniform_real_distribution<double> moment(0.0, bigSeconds);
     std::uniform_int_distribution<int> looks(0, 2);
-    auto saving = [&] {
-        for (const std::string& name : out.Entries())
-            if (IsSaveTemporaryOf(name, "target.cir")) return true;
-        return false;
-    };
     int killed = 0;
     int leftTemporary = 0;
     for (int run = 0; run < kKills; ++run) {
@@ -84,20 +102,14 @@ TEST(KilledSave, LeavesTheTargetWholeAndTheNextSaveRemovesItsTemporary) {
         int wait = looks(random);
         auto due = [&](const std::string&) {
             if (run % 2 == 0) return Clock::now() >= deadline;
-            return saving() && wait-- == 0;
+            return SaveUnderWay(out) && wait-- == 0;
         };
         const ToolRun cut = test::RunToolAndSignal({"convert", big, target}, {}, due, SIGKILL);
         if (cut.signal == SIGKILL) ++killed;
 
         const std::string now = ReadText(target);
         EXPECT_TRUE(now == before || now == bigSaved) << "the target is neither the old file nor the new one";
-        bool left = false;
-        for (const std::string& name : out.Entries()) {
-            if (name == "target.cir") continue;
-            EXPECT_TRUE(IsSaveTemporaryOf(name, "target.cir")) << name << " is no temporary of the save";
-            left = true;
-        }
-        leftTemporary += left ? 1 : 0;
+        leftTemporary += HoldsATemporaryOfTheTarget(out) ? 1 : 0;
 
         // The next save of the target, whole, removes what the killed one left.
         const ToolRun next = RunTool({"convert", run % 2 == 0 ? small : big, target});
@@ -108,6 +120,29 @@ TEST(KilledSave, LeavesTheTargetWholeAndTheNextSaveRemovesItsTemporary) {
     std::printf("%d of %d runs killed, %d of them in the middle of the save\n", killed, kKills, leftTemporary);
     // Some kills must have met the save, or the test showed nothing.
     EXPECT_GT(leftTemporary, 0);
+}
+
+// What a run of upgrade does to its one worker: once the worker runs, kills it
+// `wait` later; counts in `staged` a kill that found a temporary of the save
+// beside the source in `in`.
+std::function<bool(pid_t, const std::string&)> KillTheWorkerAfter(std::chrono::duration<double> wait,
+                                                                 const tarvers::test::TempDir& in, int& staged) {
+    return [wait, &in, &staged](pid_t tool, const std::string&) {
+        const std::vector<pid_t> workers = test::ChildrenOf(tool);
+        if (workers.empty()) return false;
+        std::this_thread::sleep_for(wait);
+        ::kill(workers.front(), SIGKILL);
+        for (const std::string& name : in.Entries())
+            if (name.find(".~tarvers-") != std::string::npos) return ++staged, true;
+        return true;
+    };
+}
+
+// The outcome of the one file of the report at `path`.
+std::string OnlyOutcome(const std::string& path) {
+    const nlohmann::json files = nlohmann::json::parse(ReadText(path)).at("files");
+    EXPECT_EQ(files.size(), 1u) << files.dump(2);
+    return files.empty() ? std::string() : files.at(0).at("outcome").get<std::string>();
 }
 
 // The worker of an in-place upgrade killed at any moment of its file: the
@@ -144,24 +179,14 @@ TEST(KilledSave, AnInPlaceWorkerLeavesTheSourceWholeAndNothingBesideIt) {
                                       "--report", report};
         if (backup) args.push_back("--backup");
         // Once the worker runs, it is killed a random time later.
-        const ToolRun cut = test::RunToolActing(args, {}, [&](pid_t tool, const std::string&) {
-            const std::vector<pid_t> workers = test::ChildrenOf(tool);
-            if (workers.empty()) return false;
-            std::this_thread::sleep_for(wait);
-            ::kill(workers.front(), SIGKILL);
-            for (const std::string& name : in.Entries())
-                if (name.find(".~tarvers-") != std::string::npos) return ++staged, true;
-            return true;
-        });
+        const ToolRun cut = test::RunToolActing(args, {}, KillTheWorkerAfter(wait, in, staged));
         ASSERT_TRUE(cut.status == 0 || cut.status == 1) << cut.all();
 
         const std::string now = ReadText(source);
         const bool isNew = now == converted;
         EXPECT_TRUE(isNew || now == original) << "the source is neither the original nor its conversion";
         (isNew ? replaced : kept) += 1;
-        const nlohmann::json r = nlohmann::json::parse(ReadText(report));
-        ASSERT_EQ(r["files"].size(), 1u) << r.dump(2);
-        EXPECT_EQ(r["files"][0]["outcome"], isNew ? "converted" : "failed") << r.dump(2);
+        EXPECT_EQ(OnlyOutcome(report), isNew ? "converted" : "failed");
         std::vector<std::string> left{"big.cir"};
         if (isNew && backup) left.push_back("big.cir.bak");
         EXPECT_EQ(in.Entries(), left);

@@ -53,10 +53,24 @@ protected:
         args.insert(args.end(), more.begin(), more.end());
         run = test::RunTool(args);
         EXPECT_EQ(run.status, status) << run.all();
+        return FilesOfReport();
+    }
+
+    // The report's entries by the file's name.
+    std::map<std::string, json> FilesOfReport() const {
         std::map<std::string, json> files;
         const json parsed = json::parse(test::ReadText(report));
         for (const json& f : parsed["files"]) files[f["file"]] = f;
         return files;
+    }
+
+    // DEST as a run with modules that lose nothing left it, and the sources
+    // changed since, so that a second run converts them again.
+    void WriteEarlierOutput() {
+        ASSERT_EQ(test::RunTool({"upgrade", src, dest}).status, 0);
+        const timespec later[2] = {{0, UTIME_OMIT}, {std::time(nullptr) + 60, 0}};
+        for (const auto& [name, content] : test::Snapshot(src))
+            ::utimensat(AT_FDCWD, (src + "/" + name).c_str(), later, 0);
     }
 
     tarvers::test::TempDir dir;
@@ -129,28 +143,24 @@ std::set<std::string> Names(const std::map<std::string, std::string>& snapshot) 
 // The file that fails its verification leaves what its name held exactly as it
 // was, and nothing beside it: the source in place (no backup is left), the
 // output of an earlier run in DEST.  The files that verify take their place.
+struct FailingRun {
+    const char* name;
+    bool inPlace;
+    std::vector<std::string> options;
+    bool earlierOutput;  // DEST holds the files of a run with modules that lose nothing
+};
+const FailingRun kFailingRuns[] = {
+    {"in place", true, {}, false},
+    {"in place with a backup", true, {"--backup"}, false},
+    {"into DEST, a second run", false, {}, true},
+    {"into DEST with --skip-existing, the sources changed since", false, {"--skip-existing"}, true}};
+
 TEST_F(Verify, AFileThatFailsLeavesWhatItsNameHeldAsItWas) {
-    struct Case {
-        const char* name;
-        bool inPlace;
-        std::vector<std::string> options;
-        bool earlierOutput;  // DEST holds the files of a run with modules that lose nothing
-    };
-    const Case cases[] = {{"in place", true, {}, false},
-                          {"in place with a backup", true, {"--backup"}, false},
-                          {"into DEST, a second run", false, {}, true},
-                          {"into DEST with --skip-existing, the sources changed since", false, {"--skip-existing"}, true}};
-    for (const Case& c : cases) {
+    for (const FailingRun& c : kFailingRuns) {
         SCOPED_TRACE(c.name);
         WriteSources();
         std::filesystem::remove_all(dest);
-        if (c.earlierOutput) {
-            ASSERT_EQ(test::RunTool({"upgrade", src, dest}).status, 0);
-            // Sources changed after the earlier run are converted again.
-            const timespec later[2] = {{0, UTIME_OMIT}, {std::time(nullptr) + 60, 0}};
-            for (const auto& [name, content] : test::Snapshot(src))
-                ::utimensat(AT_FDCWD, (src + "/" + name).c_str(), later, 0);
-        }
+        if (c.earlierOutput) WriteEarlierOutput();
         const std::string folder = c.inPlace ? src : dest;
         // In place a file in format 7 is left as it is.
         const std::vector<std::string> failing =
@@ -166,9 +176,7 @@ TEST_F(Verify, AFileThatFailsLeavesWhatItsNameHeldAsItWas) {
         args.insert(args.end(), {"--modules", lossy, "--report", report});
         run = test::RunTool(args);
         EXPECT_EQ(run.status, 1) << run.all();
-        const json written = json::parse(test::ReadText(report));
-        std::map<std::string, json> files;
-        for (const json& f : written["files"]) files[f["file"]] = f;
+        std::map<std::string, json> files = FilesOfReport();
 
         for (const std::string& name : failing) {
             SCOPED_TRACE(name);
