@@ -76,7 +76,8 @@ public:
 
     std::vector<std::pair<int, std::string>> ExitStatuses() const override {
         return {{0, "every circuit found was converted or skipped (files that are not circuits do not count)"},
-                {1, "a file failed, a folder could not be read, or a circuit was left for a name that is not UTF-8"},
+                {1, "a file failed, a folder could not be read, a circuit was left for a name that is not UTF-8, or the "
+                    "report could not be written whole"},
                 {2, "a command line that cannot succeed: SRC not a folder, DEST inside SRC, DEST with --in-place or "
                     "none without it, a DEST or report folder that cannot be written, a --from-list that cannot be "
                     "read, a --shard that is not K/N; nothing was converted"},
