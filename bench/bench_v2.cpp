@@ -184,8 +184,9 @@ void BenchOpenV2(const std::string& dir, int runs) {
     std::printf("  the full circuit against the %s it took with its part files on disk: %.1fx faster  %s\n",
                 Ms(kOpenWithPartFilesOnDisk).c_str(), speedUp,
                 speedUp >= kSpeedUpGoal ? "within the goal of 5x" : "BELOW the goal of 5x");
-    std::printf("  the part files on disk alone (written, read back and removed, as the open did): %s\n",
-                Ms(onDisk).c_str());
+    std::printf("  the part files on disk alone (written, read back and removed, as the open did): %s; the open with\n"
+                "  them takes about %s in this run: %.1fx the time it takes now\n",
+                Ms(onDisk).c_str(), Ms(full.open + onDisk).c_str(), (full.open + onDisk) / full.open);
     std::printf("  where the time goes: frame, hand-over, links %s; part files and translation %s; "
                 "curves %s\n\n",
                 Ms(results[0].open).c_str(), Ms(results[1].open - results[0].open).c_str(),

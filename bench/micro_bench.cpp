@@ -165,9 +165,12 @@ void RecordReadV4(benchmark::State& state) {
     UseCodePage(1252);
     const StoredBytes<layout::V4CompoRec> bytes = V4RecordBytes();
     TCompoRec rec{};
+    using R = layout::V4CompoRec;
     for (auto _ : state) {
-        const auto stored = Decode<layout::V4CompoRec>(bytes);
-        CarryV4Record(stored.Head, stored.Points, stored.Tail, rec);
+        // As format 5 reads it: the head and the tail decoded, the points straight into place.
+        const std::span<const uint8_t, kStoredSize<R>> stored(bytes);
+        const StoredPoints points = MemberBytes<&R::Points>(stored);
+        CarryV4Record(DecodeMember<&R::Head>(stored), &points, DecodeMember<&R::Tail>(stored), rec);
         benchmark::DoNotOptimize(&rec);
         benchmark::ClobberMemory();
     }

@@ -6,7 +6,7 @@
 # of their bytes (written, flushed, put in the target's place by the system's
 # replace).  Arguments go to the program:
 #
-#   bench/run-windows.sh [--components N] [--runs N]
+#   bench/run-windows.sh [--components N] [--runs N] [--only openN (N = 2 to 7)|saves]
 #
 # Environment: TARVERS_WINDOWS_BUILD, the build folder (default build/windows);
 # JOBS, the parallel jobs of the build (default: the processors).

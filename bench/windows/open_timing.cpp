@@ -9,7 +9,7 @@
 // bytes.  Under wine the times only indicate; the ratios to the floors are what
 // compares.
 //
-//   tarvers_win_timing [--components N] [--runs N]
+//   tarvers_win_timing [--components N] [--runs N] [--only openN (N = 2 to 7)|saves]
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
@@ -301,14 +301,16 @@ struct OpenTimes {
     double open;
     double floor;
     double readAndPlace;  // the floor's read with every block also copied into memory of the file's size
+    double withMandated;  // the floor and what else the open must do (0 when nothing else)
     size_t messages;
 };
 
 // Times the open of the circuit in `path` (of `bytes` bytes, `n` components)
 // against its floor: the file read in 1 MiB blocks and the messages that one
-// open sent, sent again.
+// open sent, sent again; and, when `mandated` is given, against the floor with
+// what else the open must do.
 OpenTimes TimeAgainstFloor(TAncVersionsFn ancVersions, TimingHost& host, const std::wstring& path, uint64_t bytes,
-                           size_t n, int runs) {
+                           size_t n, int runs, const std::function<void()>& mandated = nullptr) {
     host.SetFileName(path);
     host.Prepare(n + 1);
     auto open = [&] {
@@ -330,9 +332,15 @@ OpenTimes TimeAgainstFloor(TAncVersionsFn ancVersions, TimingHost& host, const s
         if (PlainRead(path, &memory) != bytes) Die("short read");
         host.Send(messages);
     };
-    const std::vector<double> t = Compare(runs, {open, floor, readAndPlace});
+    std::vector<std::function<void()>> bodies = {open, floor, readAndPlace};
+    if (mandated)
+        bodies.push_back([&] {
+            floor();
+            mandated();
+        });
+    const std::vector<double> t = Compare(runs, bodies);
     host.TakeMessages();
-    return {t[0], t[1], t[2], messages.size()};
+    return {t[0], t[1], t[2], mandated ? t[3] : 0.0, messages.size()};
 }
 
 void PrintAgainstFloor(const OpenTimes& t, size_t n, double goal) {
@@ -355,6 +363,55 @@ void TimeOpen(TAncVersionsFn ancVersions, TimingHost& host, int version, size_t 
     std::printf("open format %d, %zu components, %.1f MB%s\n", version, n, static_cast<double>(bytes.size()) / 1e6,
                 texts == Texts::All ? ", every text of every record used" : "");
     PrintAgainstFloor(t, n, GoalOf(version));
+}
+
+// What a version-2 open must do for each record besides reading its file and
+// sending its messages: open the key of the circuit settings, read "Textes" and
+// close the key again.  Under wine each opening is a round trip to the wine
+// server, whether the key exists or not.
+void ReadTextsSettingFor(size_t records) {
+    for (size_t k = 0; k < records; ++k) {
+        HKEY key;
+        if (RegOpenKeyExW(HKEY_CURRENT_USER, L"SoftWare\\Tarvel\\Circuit", 0, KEY_READ, &key) != ERROR_SUCCESS) continue;
+        DWORD value = 0;
+        DWORD type = 0;
+        DWORD size = sizeof value;
+        RegQueryValueExW(key, L"Textes", nullptr, &type, reinterpret_cast<BYTE*>(&value), &size);
+        RegCloseKey(key);
+    }
+}
+
+// What the part files cost when an open kept them on disk: a folder of their own
+// in the temporary folder, every embedded file written into it, each part file
+// read back, all of them removed with the folder.  The open does none of it now;
+// the figure says what that saves.
+void PartFilesOnDisk(const build::V2Circuit& c) {
+    const std::wstring folder = TempPath(L"tarvers-timing-parts-" + std::to_wstring(GetCurrentProcessId()));
+    if (!CreateDirectoryW(folder.c_str(), nullptr)) Die("cannot make the folder of the part files");
+    auto in = [&](const std::wstring& name) { return folder + L"\\" + name; };
+    for (size_t j = 0; j < c.equations.size(); ++j) {
+        if (c.equations[j].entry.Letter == v2::kNoPartFile) continue;
+        const std::wstring name = L"Q" + std::to_wstring(j) + L".equ";
+        WriteCircuit(in(name), c.equations[j].file);
+        DeleteFileW(in(name).c_str());
+    }
+    std::vector<std::wstring> names;
+    for (size_t i = 0; i < c.components.size(); ++i) {
+        if (c.components[i].entry.Letter == v2::kNoPartFile) continue;
+        names.push_back(L"P" + std::to_wstring(i) + L".cpt");
+        WriteCircuit(in(names.back()), c.components[i].part);
+    }
+    std::vector<uint8_t> back(4096);
+    for (const std::wstring& name : names) {
+        HANDLE h = CreateFileW(in(name).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+        DWORD got = 0;
+        if (h == INVALID_HANDLE_VALUE || !ReadFile(h, back.data(), static_cast<DWORD>(back.size()), &got, nullptr))
+            Die("cannot read a part file back");
+        CloseHandle(h);
+    }
+    for (const std::wstring& name : names) DeleteFileW(in(name).c_str());
+    RemoveDirectoryW(folder.c_str());
 }
 
 // The full version-2 circuit of bench/: 250 entries of every kind, curves
@@ -394,11 +451,13 @@ void TimeOpenVersion2(HMODULE plugin, int runs) {
     host.UseVersion2Modules(bank, module);
     host.Bind(Entry<TTarvelFn>(plugin, "Tarvel"));
     const std::wstring path = TempPath(L"tarvers-timing-v2.cir");
-    const build::Bytes bytes = build::BuildV2(MakeV2Circuit(Mix::Full));
+    const build::V2Circuit circuit = MakeV2Circuit(Mix::Full);
+    const build::Bytes bytes = build::BuildV2(circuit);
     WriteCircuit(path, bytes);
-    const OpenTimes t =
-        TimeAgainstFloor(Entry<TAncVersionsFn>(plugin, "AncVersions"), host, path, bytes.size(), kEntries, runs);
+    const OpenTimes t = TimeAgainstFloor(Entry<TAncVersionsFn>(plugin, "AncVersions"), host, path, bytes.size(),
+                                         kEntries, runs, [] { ReadTextsSettingFor(kEntries); });
     DeleteFileW(path.c_str());
+    const double onDisk = Compare(runs, {[&] { PartFilesOnDisk(circuit); }})[0];
     FreeLibrary(module);
     DeleteFileW(copy.c_str());
 
@@ -406,8 +465,15 @@ void TimeOpenVersion2(HMODULE plugin, int runs) {
                 kEntries, kEquations, static_cast<double>(bytes.size()) / 1e6);
     std::printf("  AncVersions                  %9.2f ms   (%.2f us an entry)\n", t.open * 1e3,
                 t.open / static_cast<double>(kEntries) * 1e6);
-    std::printf("  floor: 1 MiB reads + %6zu host messages %8.2f ms   ratio %.2fx\n\n", t.messages, t.floor * 1e3,
+    std::printf("  floor: 1 MiB reads + %6zu host messages %8.2f ms   ratio %.2fx\n", t.messages, t.floor * 1e3,
                 t.open / t.floor);
+    std::printf("  the floor and the settings key opened, read and closed for every record, as the open must:"
+                " %.2f ms: ratio %.2fx\n",
+                t.withMandated * 1e3, t.open / t.withMandated);
+    std::printf("  the part files on disk alone (written, read back and removed, as the open did): %.2f ms;\n"
+                "  the open with them took about %.2f ms: %.1fx the time it takes now  %s the goal of 5x\n\n",
+                onDisk * 1e3, (t.open + onDisk) * 1e3, (t.open + onDisk) / t.open,
+                (t.open + onDisk) / t.open >= 5 ? "within" : "BELOW");
 }
 
 // What one host message costs the plug-in here: a round trip of SendMessageW to
@@ -528,30 +594,42 @@ void TimeSaves(HMODULE plugin, TimingHost& host, size_t n, int runs) {
     DeleteFileW(target.c_str());
 }
 
+// The parts that --only names.
+bool Known(const std::string& part) {
+    for (const char* p : {"open2", "open3", "open4", "open5", "open6", "open7", "saves"})
+        if (part == p) return true;
+    return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     size_t n = 10000;
     int runs = 9;
+    std::string only;
     for (int a = 1; a < argc; ++a) {
         std::string arg = argv[a];
         if (arg == "--components" && a + 1 < argc) {
             n = static_cast<size_t>(std::max(1, std::atoi(argv[++a])));
         } else if (arg == "--runs" && a + 1 < argc) {
             runs = std::max(1, std::atoi(argv[++a]));
+        } else if (arg == "--only" && a + 1 < argc && Known(argv[a + 1])) {
+            only = argv[++a];
         } else {
-            std::fprintf(stderr, "usage: %s [--components N] [--runs N]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--components N] [--runs N] [--only openN (N = 2 to 7)|saves]\n", argv[0]);
             return 2;
         }
     }
+    auto wanted = [&](const std::string& part) { return only.empty() || only == part; };
     const HMODULE plugin = Load(L"Tarvers.dll");
     const auto ancVersions = Entry<TAncVersionsFn>(plugin, "AncVersions");
     TimingHost host;
     std::printf("code page %u; every time is the median of %d runs\n\n", GetACP(), runs);
     TimeMessages(host, runs);
     for (int version : {7, 6, 5, 4, 3})
-        for (Texts texts : {Texts::Few, Texts::All}) TimeOpen(ancVersions, host, version, n, texts, runs);
-    TimeOpenVersion2(plugin, runs);
-    TimeSaves(plugin, host, n, runs);
+        if (wanted("open" + std::to_string(version)))
+            for (Texts texts : {Texts::Few, Texts::All}) TimeOpen(ancVersions, host, version, n, texts, runs);
+    if (wanted("open2")) TimeOpenVersion2(plugin, runs);
+    if (wanted("saves")) TimeSaves(plugin, host, n, runs);
     return 0;
 }

@@ -137,6 +137,7 @@ struct MemberOwner;
 template <typename C, typename M>
 struct MemberOwner<M C::*> {
     using Type = C;
+    using Member = M;
 };
 
 template <auto Member, typename T, size_t Size, typename... F>
@@ -222,6 +223,32 @@ template <typename T>
 T Decode(std::span<const uint8_t, kStoredSize<T>> bytes) {
     T value{};
     Decode(bytes, value);
+    return value;
+}
+
+// The bytes of one member within the stored bytes of its structure: a large
+// member (the connection points of an old record) is decoded from there straight
+// into its place, and the rest of the structure without it.
+template <auto Member>
+using MemberOf = typename stored_detail::MemberOwner<decltype(Member)>::Member;
+template <auto Member>
+using OwnerOf = typename stored_detail::MemberOwner<decltype(Member)>::Type;
+
+template <auto Member>
+std::span<const uint8_t, kStoredSize<MemberOf<Member>>> MemberBytes(
+    std::span<const uint8_t, kStoredSize<OwnerOf<Member>>> bytes) {
+    return bytes.template subspan<StoredOffsetOf<Member>(), kStoredSize<MemberOf<Member>>>();
+}
+
+// Decodes one member of a structure from the structure's stored bytes.
+template <auto Member>
+void DecodeMemberInto(std::span<const uint8_t, kStoredSize<OwnerOf<Member>>> bytes, MemberOf<Member>& into) {
+    Decode(MemberBytes<Member>(bytes), into);
+}
+template <auto Member>
+MemberOf<Member> DecodeMember(std::span<const uint8_t, kStoredSize<OwnerOf<Member>>> bytes) {
+    MemberOf<Member> value{};
+    DecodeMemberInto<Member>(bytes, value);
     return value;
 }
 

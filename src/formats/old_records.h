@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <span>
 
 #include "base/stored.h"
 #include "host/text.h"
@@ -50,17 +51,21 @@ inline void CarryOldTail(const layout::OldCompoTail& tail, TCompoRec& r) {
     r.TextsMode = tail.TextsMode;
 }
 
+// The stored connection points of a record, most of its bytes: decoded from the
+// file's bytes straight into the record, never first into a copy of the record.
+using StoredPoints = std::span<const uint8_t, kStoredSize<decltype(TCompoRec::Points)>>;
+
 // The record of formats 4 and 5: the common fields, Width, Height, the 61 links,
 // the points and the texts.  Format 5 carries the stored points; format 4 passes
 // none, and they are cleared (PointCompo rebuilds them).
-inline void CarryV4Record(const layout::OldCompoHead& head, const TPointPair (*points)[TARVERS_POINTS_PER_LINK],
+inline void CarryV4Record(const layout::OldCompoHead& head, const StoredPoints* points,
                           const layout::OldCompoTail& tail, TCompoRec& r) {
     CarryOldHead(head, r);
     r.Width = head.Width;
     r.Height = head.Height;
     std::memcpy(r.Links, head.Links, sizeof r.Links);
     if (points != nullptr)
-        std::memcpy(r.Points, points, sizeof r.Points);
+        Decode(*points, r.Points);
     else
         std::memset(r.Points, 0, sizeof r.Points);
     for (size_t k = 0; k < TARVERS_TEXT_COUNT; ++k) CarryCountedText(r.Texts[k], TARVERS_TEXT_UNITS, tail.Texts[k]);

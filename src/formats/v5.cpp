@@ -15,11 +15,13 @@ namespace {
 
 using R = layout::V4CompoRec;
 
+// The head and the tail are decoded from the bytes where the reader holds them,
+// the points straight into the record.
 void PlaceRecord(OpenSession& s, uint16_t i, AttachOptions& options) {
-    const auto stored = ReadStored<R>(s.file(), "a component record");
-    TCompoRec& r = s.host.record(i);
-    CarryV4Record(stored.Head, stored.Points, stored.Tail, r);
-    options.storedAreaLength = stored.StoredAreaSize;
+    const auto bytes = TakeStored<R>(s.file(), "a component record");
+    const StoredPoints points = MemberBytes<&R::Points>(bytes);
+    CarryV4Record(DecodeMember<&R::Head>(bytes), &points, DecodeMember<&R::Tail>(bytes), s.host.record(i));
+    options.storedAreaLength = DecodeMember<&R::StoredAreaSize>(bytes);
 }
 
 constexpr CircuitFormat kFormat5{.name = "format 5",

@@ -29,7 +29,16 @@ void CarryCounted(char16_t* field, size_t capacity, const uint8_t* counted, size
 }
 
 void CarryCounted(char16_t* field, size_t capacity, uint8_t length, const uint8_t* text, size_t textCapacity) {
+    if (capacity == 0) return;
     size_t k = std::min<size_t>(length, textCapacity);
+    // A code page of single bytes gives a unit a byte: decoded straight into the
+    // field, as far as it holds them, up to the first NUL.
+    if (const char16_t* table = platform::SingleByteAnsiTable()) {
+        size_t n = 0;
+        for (; n < k && n + 1 < capacity && table[text[n]] != u'\0'; ++n) field[n] = table[text[n]];
+        field[n] = u'\0';
+        return;
+    }
     char16_t decoded[256];  // a length byte counts at most 255 bytes, each at most one unit
     size_t units = platform::DecodeAnsi(text, k, decoded, sizeof decoded / sizeof decoded[0]);
     StoreWide(field, capacity, std::u16string_view(decoded, WideLength(decoded, units)));

@@ -36,6 +36,13 @@ private:
 
 }  // namespace stored_detail
 
+// The stored bytes of the next T of the file, where the reader holds them (see
+// FileReader::Take), or fails the call naming `what` when the file ends first.
+template <typename T>
+std::span<const uint8_t, kStoredSize<T>> TakeStored(FileReader& file, const char* what) {
+    return std::span<const uint8_t, kStoredSize<T>>(file.Take(kStoredSize<T>, what).data(), kStoredSize<T>);
+}
+
 // Reads a T whole into `into`, or fails the call naming `what` when the file ends
 // first, before anything is written there.  A T stored as its image is read
 // straight into place.
@@ -46,8 +53,7 @@ void ReadStoredInto(FileReader& file, T& into, const char* what) {
     } else {
         // Decoded from the bytes where the reader holds them: a record of an old
         // format is copied once, member by member, not first as a whole.
-        Decode(std::span<const uint8_t, kStoredSize<T>>(file.Take(kStoredSize<T>, what).data(), kStoredSize<T>),
-               into);
+        Decode(TakeStored<T>(file, what), into);
     }
 }
 

@@ -128,6 +128,11 @@ void ReadCodePageSetting();
 // bytes, so a capacity of n always suffices.
 size_t DecodeAnsi(const uint8_t* bytes, size_t n, char16_t* out, size_t capacity);
 
+// The 256 characters of the system ANSI code page, byte by byte, when it is a
+// code page of single bytes; null when it has lead bytes or shift states, whose
+// texts only DecodeAnsi decodes.
+const char16_t* SingleByteAnsiTable();
+
 // The user's decimal separator: on Windows that of the user's locale; on Linux
 // the setting sDecimal of the section [Control Panel\International] of the
 // settings file, else that of the numeric locale.

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "layout/circuit.h"
@@ -72,6 +73,37 @@ TEST(Stored, GroupsAndArraysOfStructuresLieAtTheirStoredSizes) {
     Decode(std::span<const uint8_t, kStoredSize<layout::V3CompoRec>>(stored.data(), stored.size()), *record);
     EXPECT_EQ(record->Tail.SideTable[1].Size, 0x55);
     EXPECT_EQ(StoredOffsetOf<&layout::V3CompoRec::Tail>() + StoredOffsetOf<&layout::OldCompoTail::SideTable>(), 5976u);
+}
+
+// The readers of formats 5 and 6 decode a record member by member from the bytes
+// of the whole record, the large arrays straight into the host's record: each
+// member must come out as the decode of the whole structure has it.
+TEST(Stored, AMemberDecodedFromTheBytesOfItsStructureIsThatMemberOfTheWhole) {
+    using R6 = layout::V6CompoRec;
+    std::vector<uint8_t> raw(kStoredSize<R6>);
+    for (size_t k = 0; k < raw.size(); ++k) raw[k] = static_cast<uint8_t>(k * 31 + 7);
+    const std::span<const uint8_t, kStoredSize<R6>> b6(raw.data(), kStoredSize<R6>);
+    auto whole = std::make_unique<R6>();
+    Decode(b6, *whole);
+    EXPECT_EQ(DecodeMember<&R6::TypeId>(b6), whole->TypeId);
+    EXPECT_EQ(DecodeMember<&R6::HostWord40>(b6), whole->HostWord40);
+    EXPECT_EQ(DecodeMember<&R6::LinkCount>(b6), whole->LinkCount);
+    EXPECT_EQ(DecodeMember<&R6::Selected>(b6), whole->Selected);
+    EXPECT_EQ(DecodeMember<&R6::StoredAreaData>(b6), whole->StoredAreaData);
+    auto into = std::make_unique<TCompoRec>();
+    DecodeMemberInto<&R6::Points>(b6, into->Points);
+    EXPECT_EQ(std::memcmp(into->Points, whole->Points, sizeof whole->Points), 0);
+    layout::TOldSideBlock sides[TARVERS_SIDE_BLOCKS];
+    DecodeMemberInto<&R6::SideTable>(b6, sides);
+    EXPECT_EQ(sides[7].Size, whole->SideTable[7].Size);
+
+    using R5 = layout::V4CompoRec;
+    const std::span<const uint8_t, kStoredSize<R5>> b5(raw.data(), kStoredSize<R5>);
+    const auto record = Decode<R5>(b5);
+    EXPECT_EQ(MemberBytes<&R5::Points>(b5).data(), raw.data() + 772);
+    EXPECT_EQ(DecodeMember<&R5::Head>(b5).Links[60].Number, record.Head.Links[60].Number);
+    EXPECT_EQ(DecodeMember<&R5::Tail>(b5).Texts[19].Length, record.Tail.Texts[19].Length);
+    EXPECT_EQ(DecodeMember<&R5::StoredAreaSize>(b5), record.StoredAreaSize);
 }
 
 TEST(Stored, BytesThatNoMemberCoversAreLeftAlone) {

@@ -613,6 +613,8 @@ public:
         return true;
     }
 
+    const char16_t* SingleByteTable() const { return singleByte_ ? table_.data() : nullptr; }
+
     size_t Decode(const uint8_t* bytes, size_t n, char16_t* out, size_t capacity) {
         if (singleByte_) {
             size_t units = std::min(n, capacity);
@@ -722,6 +724,12 @@ size_t DecodeAnsi(const uint8_t* bytes, size_t n, char16_t* out, size_t capacity
     AnsiDecoder& decoder = Decoder();
     if (!decoder.Ready()) ReadCodePageSetting();
     return decoder.Decode(bytes, n, out, capacity);
+}
+
+const char16_t* SingleByteAnsiTable() {
+    AnsiDecoder& decoder = Decoder();
+    if (!decoder.Ready()) ReadCodePageSetting();
+    return decoder.SingleByteTable();
 }
 
 char16_t DecimalSeparator() {

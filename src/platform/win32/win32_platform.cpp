@@ -702,6 +702,11 @@ size_t DecodeAnsi(const uint8_t* bytes, size_t n, char16_t* out, size_t capacity
     return units > 0 ? static_cast<size_t>(units) : 0;
 }
 
+const char16_t* SingleByteAnsiTable() {
+    const AnsiTable& table = Ansi();
+    return table.singleByte ? table.units : nullptr;
+}
+
 char16_t DecimalSeparator() {
     wchar_t buf[8] = {};
     if (GetLocaleInfoEx(LOCALE_NAME_USER_DEFAULT, LOCALE_SDECIMAL, buf, 8) > 1) return static_cast<char16_t>(buf[0]);
