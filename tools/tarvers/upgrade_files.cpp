@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 
 #include "output_target.h"
 #include "upgrade.h"
@@ -75,6 +76,51 @@ std::optional<FileIdentity> IdentityFromText(const std::string& text) {
     char end = 0;
     if (std::sscanf(text.c_str(), "%llu %llu%c", &device, &inode, &end) != 2) return std::nullopt;
     return FileIdentity{static_cast<dev_t>(device), static_cast<ino_t>(inode)};
+}
+
+std::string TargetNoteText(const std::optional<FileIdentity>& target) {
+    return IdentityText(target) + "\n";
+}
+
+std::string MadeFoldersNoteText(const std::vector<std::string>& folders) {
+    std::string line = "made";
+    for (const std::string& folder : folders) line += " " + HexText(folder);
+    return line + "\n";
+}
+
+TargetNote TargetNoteFrom(const std::string& text) {
+    TargetNote note;
+    const size_t end = text.find('\n');
+    note.target = IdentityFromText(text.substr(0, end));
+    if (end == std::string::npos || text.compare(end + 1, 5, "made ") != 0) return note;
+    std::istringstream folders(text.substr(end + 6, text.find('\n', end + 1) - end - 6));
+    for (std::string hex; folders >> hex;)
+        if (const std::string folder = FromHexText(hex); !folder.empty()) note.made.push_back(folder);
+    return note;
+}
+
+std::string HexText(const std::string& bytes) {
+    static const char kDigits[] = "0123456789abcdef";
+    std::string hex;
+    hex.reserve(2 * bytes.size());
+    for (const unsigned char c : bytes) {
+        hex += kDigits[c >> 4];
+        hex += kDigits[c & 15];
+    }
+    return hex;
+}
+
+std::string FromHexText(const std::string& hex) {
+    auto digit = [](char c) { return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1; };
+    if (hex.size() % 2 != 0) return {};
+    std::string bytes;
+    for (size_t i = 0; i < hex.size(); i += 2) {
+        const int high = digit(hex[i]);
+        const int low = digit(hex[i + 1]);
+        if (high < 0 || low < 0) return {};
+        bytes += static_cast<char>(high * 16 + low);
+    }
+    return bytes;
 }
 
 bool PrepareOutput(const std::string& dest, const std::string& output, std::vector<std::string>& made,

@@ -50,6 +50,22 @@ void DropUnneededBackup(const std::string& file, std::string& backup);
 // it ("NAME.~XXXXXX", WriteWholeFile's): removed when made since `since`.
 void RemovePictureTemporaries(const std::string& picture, std::time_t since);
 
+// A worker's note on the file it is on: what the target's name held before it
+// touched it, then the folders of DEST that it made for the file, so that the
+// parent knows, should the worker die, whether its save had taken the target's
+// place and which folders may be left empty.  Every line ends with '\n'.
+std::string TargetNoteText(const std::optional<FileIdentity>& target);
+std::string MadeFoldersNoteText(const std::vector<std::string>& folders);
+struct TargetNote {
+    std::optional<FileIdentity> target;
+    std::vector<std::string> made;
+};
+TargetNote TargetNoteFrom(const std::string& text);
+
+// Each byte as two lower-case hex digits, and back ("" for text that is not).
+std::string HexText(const std::string& bytes);
+std::string FromHexText(const std::string& hex);
+
 // True when both paths hold the same bytes.
 bool SameContent(const std::string& a, const std::string& b);
 

@@ -8,20 +8,11 @@
 #include "base/utf.h"
 #include "circuit_head.h"
 #include "upgrade.h"
+#include "upgrade_files.h"
 
 namespace tarvers::host {
 
 namespace {
-
-std::string HexOf(const std::string& bytes) {
-    static const char kDigits[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : bytes) {
-        out += kDigits[c >> 4];
-        out += kDigits[c & 15];
-    }
-    return out;
-}
 
 std::string Dumped(const ReportJson& j) {
     return j.dump(-1, ' ', false, ReportJson::error_handler_t::replace);
@@ -36,7 +27,7 @@ std::string JsonPath(const std::string& bytes) {
 ReportJson RecordJson(const FileRecord& r) {
     ReportJson j;
     j["file"] = JsonPath(r.rel);
-    if (!NameReachesPlugin(r.rel)) j["nameBytes"] = HexOf(r.rel);
+    if (!NameReachesPlugin(r.rel)) j["nameBytes"] = HexText(r.rel);
     j["kind"] = r.folder ? "folder" : "file";
     j["outcome"] = OutcomeName(r.outcome);
     j["version"] = r.version ? ReportJson(*r.version) : ReportJson(nullptr);

@@ -350,6 +350,8 @@ private:
             return;
         }
         CleanUpAfter(f);
+        // The folders it made for the file go at the end, if nothing else came into them.
+        for (const std::string& folder : TargetNoteFrom(end.state).made) madeFolders_.insert(folder);
         if (end.how == JobEnd::How::NotBegun) {
             r.outcome = Outcome::NotStarted;
             return;
@@ -368,7 +370,7 @@ private:
     // worker noted before it began (a note of another request: it had not begun).
     static bool SavedBeforeItsEnd(const FileRecord& r, const JobEnd& end) {
         if (end.saved) return true;
-        return !end.state.empty() && IdentityOf(r.output) != IdentityFromText(end.state);
+        return !end.state.empty() && IdentityOf(r.output) != TargetNoteFrom(end.state).target;
     }
 
     // What a worker stopped in the middle of a file left: the temporaries of

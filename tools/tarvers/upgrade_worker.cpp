@@ -69,12 +69,25 @@ void Answer(const std::string& line) {
     }
 }
 
-// What the target's name holds before the worker touches it, for the parent
-// to tell, should the worker die, whether its save had taken the target's place.
-void NoteTarget(uint64_t number, const std::string& out) {
-    const std::string note = std::to_string(number) + " " + IdentityText(IdentityOf(out)) + "\n";
-    if (::pwrite(WorkerPool::kStateDescriptor, note.data(), note.size(), 0) < 0) return;  // not started by a pool
-}
+// The note on the request the worker is on (upgrade_files.h says what it
+// holds): emptied first, so that a worker that dies before its first line has
+// begun nothing; the folders it makes are added after it.
+class Note {
+public:
+    void Begin(uint64_t number, const std::string& out) {
+        written_ = 0;
+        if (::ftruncate(WorkerPool::kStateDescriptor, 0) != 0) return;  // not started by a pool
+        Add(std::to_string(number) + " " + TargetNoteText(IdentityOf(out)));
+    }
+    void Add(const std::string& text) {
+        if (::pwrite(WorkerPool::kStateDescriptor, text.data(), text.size(), static_cast<off_t>(written_)) ==
+            static_cast<ssize_t>(text.size()))
+            written_ += text.size();
+    }
+
+private:
+    size_t written_ = 0;
+};
 
 // The worker's standard error is a memory file of its own: emptied before each
 // file, read after it.
@@ -130,7 +143,7 @@ public:
             const Json request = Json::parse(line);
             const std::string in = request.at("in").get<std::string>();
             const std::string out = request.at("out").get<std::string>();
-            NoteTarget(++number, out);
+            note_.Begin(++number, out);
             Answer("done " + Convert(in, out).dump(-1, ' ', false, Json::error_handler_t::replace));
         }
     }
@@ -195,12 +208,15 @@ private:
     }
 
     // The output's folders, or the backup; false when the file fails here.
-    bool Prepare(const std::string& in, const std::string& out, std::string& backup, Json& r) const {
+    bool Prepare(const std::string& in, const std::string& out, std::string& backup, Json& r) {
         std::string why;
         if (!settings_.inPlace) {
             std::vector<std::string> made;
             const bool ok = PrepareOutput(settings_.destination, out, made, why);
-            if (!made.empty()) r["made"] = made;
+            if (!made.empty()) {
+                note_.Add(MadeFoldersNoteText(made));
+                r["made"] = made;
+            }
             if (!ok) Settle(r, Outcome::Failed, "write", why);
             return ok;
         }
@@ -311,6 +327,7 @@ private:
     std::optional<CircuitSession> session_;
     bool readVersion2_ = false;
     std::string stagedAs_;  // the temporary that the file was saved to, which messages name as its target
+    Note note_;
 };
 
 }  // namespace

@@ -406,11 +406,10 @@ JobEnd WorkerPool::KilledOn(const Slot& slot, const Job& job, JobEnd::How how, s
 
 // The worker's note, when it is on `job`: "NUMBER TEXT" with the job's number.
 std::string WorkerPool::StateOf(const Slot& slot, const Job& job) {
-    const std::string state = ReadFromStart(slot.state, 4096);
+    const std::string state = ReadFromStart(slot.state, kKeptLog);
     const std::string number = std::to_string(job.number) + " ";
     if (state.compare(0, number.size(), number) != 0) return {};
-    const size_t end = state.find('\n', number.size());
-    return state.substr(number.size(), end == std::string::npos ? std::string::npos : end - number.size());
+    return state.substr(number.size());
 }
 
 void WorkerPool::KillProcess(Slot& slot) {

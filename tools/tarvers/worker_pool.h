@@ -41,7 +41,7 @@ struct JobEnd {
     bool saved = false;   // the worker said "saved" for this request
     int status = 0;       // waitpid's, when the worker ended
     std::string log;      // what the worker printed during the request, up to kKeptLog bytes
-    std::string state;    // the worker's note on the request, when it had begun it (not for Done)
+    std::string state;    // the worker's note on the request behind its number, when it had begun it (not for Done)
     double seconds = 0;   // from Dispatch, or the worker's start-up end, to the end
 };
 
@@ -62,8 +62,9 @@ class WorkerPool {
 public:
     static constexpr int kAnswerDescriptor = 3;
     // A memory file where the worker notes, before it begins a request, the
-    // request's number among those it read (from 1), a space, and one line of
-    // what the parent needs to know should it die on the request.
+    // request's number among those it read (from 1), a space, and what the
+    // parent needs to know should it die on the request (lines it may add to
+    // as it goes on).
     static constexpr int kStateDescriptor = 4;
     static constexpr size_t kKeptLog = 64 * 1024;
     static constexpr int kStartUpSeconds = 60;

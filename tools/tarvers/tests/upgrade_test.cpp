@@ -264,8 +264,9 @@ TEST_F(Upgrade, EveryKindOfFileOfAnArchiveGetsItsOutcome) {
 }
 
 TEST_F(Upgrade, AWorkerThatHangsIsStoppedAndOneThatCrashesCostsItsFileOnly) {
-    Put(src + "/hang-me.cir", test::PartsFile(7, 2));
-    Put(src + "/crash-me.cir", test::PartsFile(6, 2));
+    // In folders of their own, which the workers make in DEST before they stop.
+    Put(src + "/new/hang-me.cir", test::PartsFile(7, 2));
+    Put(src + "/other/deeper/crash-me.cir", test::PartsFile(6, 2));
     Put(src + "/fine.cir", test::PartsFile(5, 3));
     Put(src + "/sub/also-fine.cir", test::PartsFile(3, 1));
     const auto started = std::chrono::steady_clock::now();
@@ -274,15 +275,15 @@ TEST_F(Upgrade, AWorkerThatHangsIsStoppedAndOneThatCrashesCostsItsFileOnly) {
     const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     EXPECT_EQ(run.status, 1) << run.all();
     const json report = Report(reportPath);
-    ExpectReport(report, {{"hang-me.cir", {"failed", 7, std::nullopt, "timeout", "took longer than 1.5 s"}},
-                          {"crash-me.cir", {"failed", 6, std::nullopt, "worker", "the worker crashed (signal 11"}},
+    ExpectReport(report, {{"new/hang-me.cir", {"failed", 7, std::nullopt, "timeout", "took longer than 1.5 s"}},
+                          {"other/deeper/crash-me.cir", {"failed", 6, std::nullopt, "worker", "the worker crashed (signal 11"}},
                           {"fine.cir", {"converted", 5, 3, "", ""}},
                           {"sub/also-fine.cir", {"converted", 3, 1, "", ""}}});
-    EXPECT_GE(ByFile(report).at("hang-me.cir").at("seconds").get<double>(), 1.5);
+    EXPECT_GE(ByFile(report).at("new/hang-me.cir").at("seconds").get<double>(), 1.5);
     EXPECT_LT(took, 30.0);
     // The two stopped workers were replaced: four processes at least.
     EXPECT_GE(report.at("workersStarted").get<int>(), 3);
-    // Nothing of the stopped files is left in DEST.
+    // Nothing of the stopped files is left in DEST, not even their folders.
     std::set<std::string> written;
     for (const auto& [rel, content] : test::Snapshot(dest)) written.insert(rel);
     EXPECT_EQ(written, (std::set<std::string>{"fine.cir", "sub/", "sub/also-fine.cir"}));
@@ -290,7 +291,7 @@ TEST_F(Upgrade, AWorkerThatHangsIsStoppedAndOneThatCrashesCostsItsFileOnly) {
 }
 
 TEST_F(Upgrade, AnInterruptedRunStopsItsWorkersAndSaysWhatWasNotStarted) {
-    Put(src + "/a-hang.cir", test::PartsFile(7, 9));
+    Put(src + "/a/a-hang.cir", test::PartsFile(7, 9));
     for (int i = 0; i < 4; ++i) Put(src + "/b" + std::to_string(i) + ".cir", test::PartsFile(4, 1));
     // SIGINT as Ctrl-C sends it, once the run has begun; one job, so that the
     // files behind the one that hangs are never started.
