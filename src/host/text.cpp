@@ -34,8 +34,13 @@ void CarryCounted(char16_t* field, size_t capacity, uint8_t length, const uint8_
     // A code page of single bytes gives a unit a byte: decoded straight into the
     // field, as far as it holds them, up to the first NUL.
     if (const char16_t* table = platform::SingleByteAnsiTable()) {
+        const size_t limit = std::min(k, capacity - 1);
         size_t n = 0;
-        for (; n < k && n + 1 < capacity && table[text[n]] != u'\0'; ++n) field[n] = table[text[n]];
+        for (; n < limit; ++n) {
+            const char16_t unit = table[text[n]];
+            if (unit == u'\0') break;
+            field[n] = unit;
+        }
         field[n] = u'\0';
         return;
     }

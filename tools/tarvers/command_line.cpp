@@ -81,7 +81,7 @@ CommandLine::CommandLine(const std::string& name)
            name) {
     app_.formatter(std::make_shared<HelpFormatter>(*this));
     app_.require_subcommand(0, 1);
-    app_.add_flag("--version", version_, "print the version of the tool and of the plug-in");
+    app_.add_flag("--version", version_, "print the version of the tool and of the plug-in (before a command only)");
     options_.AddTo(app_);
     commands_ = MakeCommands();
     for (const std::unique_ptr<Command>& command : commands_) {
