@@ -38,7 +38,6 @@ using namespace tarvers;
 using namespace tarvers::bench;
 namespace fs = std::filesystem;
 
-
 struct Options {
     int openRuns = 9;
     int saveRuns = 9;
@@ -220,10 +219,9 @@ SaveFigures TimeSave(const Options& o, const std::function<void()>& save, const 
     SaveFigures f{};
     for (int on = 0; on < 2; ++on) {
         SetFsyncEnabled(on == 0);
-        const Timings t = TimeInTurn(
-            o.saveRuns, {save, [&] { PlainWrite(plainTarget, bytes); },
-                         [&] { PlainWrite(plainTarget, bytes, nullptr, kLargePiece); },
-                         [&] { PlainWrite(plainTarget, bytes, memory.data()); }});
+        const Timings t = TimeInTurn(o.saveRuns, {save, [&] { PlainWrite(plainTarget, bytes); },
+                                                  [&] { PlainWrite(plainTarget, bytes, nullptr, kLargePiece); },
+                                                  [&] { PlainWrite(plainTarget, bytes, memory.data()); }});
         f.save[on] = t.median(0);
         f.floor[on] = t.median(1);
         f.floorLarge[on] = t.median(2);
@@ -266,13 +264,19 @@ void BenchSave(const Options& o, size_t n) {
     std::string target = o.dir + "/save-" + std::to_string(n) + ".cir";
     host.SetFileName(target);
     if (host.Save() != 0 || StoredCount(target) != n) Die("EnregistrerAct failed");
-    const SaveFigures whole = TimeSave(o, [&] {
-        if (host.Save() != 0) Die("EnregistrerAct failed");
-    }, target);
+    const SaveFigures whole = TimeSave(
+        o,
+        [&] {
+            if (host.Save() != 0) Die("EnregistrerAct failed");
+        },
+        target);
     PrintSave("EnregistrerAct", n, FileSize(target), whole);
-    const SaveFigures selection = TimeSave(o, [&] {
-        if (host.SaveSelection() != 0) Die("EnregistrerSelAct failed");
-    }, target);
+    const SaveFigures selection = TimeSave(
+        o,
+        [&] {
+            if (host.SaveSelection() != 0) Die("EnregistrerSelAct failed");
+        },
+        target);
     if (StoredCount(target) != n / 2) Die("the selection save did not write the selected half");
     PrintSave("EnregistrerSelAct", n / 2, FileSize(target), selection);
     fs::remove(path);
@@ -387,7 +391,8 @@ Options ParseOptions(int argc, char** argv) {
             o.openRuns = o.saveRuns = std::max(1, std::atoi(argv[++a]));
         } else {
             std::fprintf(stderr,
-                         "usage: %s [--quick] [--dir <folder>] [--only openN|openN-texts (N = 3 to 7)|save|selection|heap|open2] "
+                         "usage: %s [--quick] [--dir <folder>] [--only openN|openN-texts (N = 3 to "
+                         "7)|save|selection|heap|open2] "
                          "[--runs N]\n",
                          argv[0]);
             std::exit(2);

@@ -37,9 +37,8 @@ inline double Seconds(const std::function<void()>& body) {
 
 // Runs the two bodies alternately, `runs` times each, after one untimed run of
 // each; returns their medians.
-inline std::pair<double, double> Compare(int runs, const std::function<void()>& setupA,
-                                         const std::function<void()>& a, const std::function<void()>& setupB,
-                                         const std::function<void()>& b) {
+inline std::pair<double, double> Compare(int runs, const std::function<void()>& setupA, const std::function<void()>& a,
+                                         const std::function<void()>& setupB, const std::function<void()>& b) {
     std::vector<double> ta, tb;
     setupA();
     a();

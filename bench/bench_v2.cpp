@@ -28,9 +28,7 @@ template <size_t K>
 struct V2Entries {
     static int32_t MemDonDll() { return 16; }
     static int32_t AreaCompo(TWindowHandle, TCompoRec*, TModuleEntry**, void*) { return K % 2 == 0 ? 32 : 0; }
-    static uint8_t MakeCompo(TWindowHandle, uint16_t, TCompoRec**, TModuleEntry**, void*, void*, uint16_t) {
-        return 1;
-    }
+    static uint8_t MakeCompo(TWindowHandle, uint16_t, TCompoRec**, TModuleEntry**, void*, void*, uint16_t) { return 1; }
     static void CtlValCompo(TWideChar*, int32_t, uint16_t, uint16_t, TCompoRec**, uint16_t, uint16_t) {}
     static void GetValCompo(TWideChar* buffer, int32_t capacity, uint16_t, uint16_t) {
         static const char16_t kList[] = u"H;v=10;a;b;v=22;c;d;v=4k7;e;f;";
@@ -61,7 +59,9 @@ int32_t LoadDB(const TWideChar*, int32_t* fields) {
 void ReadNumDB(int32_t record, double* values, int64_t highest) {
     for (int64_t k = 0; k <= highest; ++k) values[k] = k == 0 ? record : 0;
 }
-void ReadPCharDB(int32_t, int32_t, TWideChar* buffer, int64_t) { buffer[0] = 0; }
+void ReadPCharDB(int32_t, int32_t, TWideChar* buffer, int64_t) {
+    buffer[0] = 0;
+}
 void CloseDB() {}
 void* FindDatabaseEntry(TarversModule*, const char* name) {
     if (std::strcmp(name, "LoadDB") == 0) return reinterpret_cast<void*>(&LoadDB);
@@ -170,12 +170,15 @@ void BenchOpenV2(const std::string& dir, int runs) {
                                               : "part files and their translation, no curves";
         results.push_back({what, tOpen, tFloor, sent.size(), fs::file_size(path)});
         if (mix == Mix::Full)
-            onDisk = Compare(runs, Nothing, [&] { PartFilesOnDisk(circuit, dir); }, Nothing, Nothing).first;
+            onDisk = Compare(
+                         runs, Nothing, [&] { PartFilesOnDisk(circuit, dir); }, Nothing, Nothing)
+                         .first;
         fs::remove(path);
     }
-    std::printf("open format 2, %zu entries, %zu equations; floor: the file read in 1 MiB blocks and the open's "
-                "host messages sent\n",
-                kEntries, kEquations);
+    std::printf(
+        "open format 2, %zu entries, %zu equations; floor: the file read in 1 MiB blocks and the open's "
+        "host messages sent\n",
+        kEntries, kEquations);
     for (const Result& r : results)
         std::printf("  %-52s %8s  floor %8s (%zu messages)  ratio %6.2fx  (%s)\n", r.what, Ms(r.open).c_str(),
                     Ms(r.floor).c_str(), r.messages, r.open / r.floor, MB(static_cast<double>(r.bytes)).c_str());
@@ -184,13 +187,15 @@ void BenchOpenV2(const std::string& dir, int runs) {
     std::printf("  the full circuit against the %s it took with its part files on disk: %.1fx faster  %s\n",
                 Ms(kOpenWithPartFilesOnDisk).c_str(), speedUp,
                 speedUp >= kSpeedUpGoal ? "within the goal of 5x" : "BELOW the goal of 5x");
-    std::printf("  the part files on disk alone (written, read back and removed, as the open did): %s; the open with\n"
-                "  them takes about %s in this run: %.1fx the time it takes now\n",
-                Ms(onDisk).c_str(), Ms(full.open + onDisk).c_str(), (full.open + onDisk) / full.open);
-    std::printf("  where the time goes: frame, hand-over, links %s; part files and translation %s; "
-                "curves %s\n\n",
-                Ms(results[0].open).c_str(), Ms(results[1].open - results[0].open).c_str(),
-                Ms(results[2].open - results[1].open).c_str());
+    std::printf(
+        "  the part files on disk alone (written, read back and removed, as the open did): %s; the open with\n"
+        "  them takes about %s in this run: %.1fx the time it takes now\n",
+        Ms(onDisk).c_str(), Ms(full.open + onDisk).c_str(), (full.open + onDisk) / full.open);
+    std::printf(
+        "  where the time goes: frame, hand-over, links %s; part files and translation %s; "
+        "curves %s\n\n",
+        Ms(results[0].open).c_str(), Ms(results[1].open - results[0].open).c_str(),
+        Ms(results[2].open - results[1].open).c_str());
 }
 
 }  // namespace tarvers::bench

@@ -60,7 +60,9 @@ inline build::Bytes PartFileOf(uint8_t kind, size_t i) {
     const auto f = static_cast<float>(1.5 + static_cast<double>(i) / 7);
     build::Bytes b;
     switch (kind) {
-        case 1: case 2: case 3: {
+        case 1:
+        case 2:
+        case 3: {
             b.assign(48, 0);
             for (size_t off = 0; off + 4 <= 48; off += 4) std::memcpy(b.data() + off, &f, 4);
             int32_t n = static_cast<int32_t>(i);
@@ -68,14 +70,18 @@ inline build::Bytes PartFileOf(uint8_t kind, size_t i) {
             if (kind == 3) b.resize(32);
             return b;
         }
-        case 6: return CurvePartFile(i % 3 == 0 ? v2::kModeTable : v2::kModeFormula, static_cast<int32_t>(i % 18));
-        case 7: return CurvePartFile(v2::kModeFormula, static_cast<int32_t>(i % 18));
-        case 8: case 9: {
+        case 6:
+            return CurvePartFile(i % 3 == 0 ? v2::kModeTable : v2::kModeFormula, static_cast<int32_t>(i % 18));
+        case 7:
+            return CurvePartFile(v2::kModeFormula, static_cast<int32_t>(i % 18));
+        case 8:
+        case 9: {
             double d[2] = {1.5 + static_cast<double>(i), 1e-6 * static_cast<double>(i)};
             b.assign(reinterpret_cast<uint8_t*>(d), reinterpret_cast<uint8_t*>(d) + sizeof d);
             return b;
         }
-        default: return build::Bytes(4, 0);
+        default:
+            return build::Bytes(4, 0);
     }
 }
 

@@ -316,7 +316,8 @@ double FloorOnce(const std::string& src, const std::string& dest, const std::vec
         const pid_t pid = ::fork();
         if (pid == 0) {
             std::vector<char> buffer(1 << 20);
-            for (size_t i = j; i < files.size(); i += jobs) CopyDurably(src + "/" + files[i], dest + "/" + files[i], buffer);
+            for (size_t i = j; i < files.size(); i += jobs)
+                CopyDurably(src + "/" + files[i], dest + "/" + files[i], buffer);
             ::_exit(0);
         }
         children.push_back(pid);
@@ -354,7 +355,8 @@ const char* Mark(bool met) {
 }
 
 void PrintRuns(const std::vector<Figures>& rows) {
-    std::printf("  %5s  %8s  %9s  %9s  %13s  %12s\n", "jobs", "seconds", "files/s", "speed-up", "upgrade CPU", "workers CPU");
+    std::printf("  %5s  %8s  %9s  %9s  %13s  %12s\n", "jobs", "seconds", "files/s", "speed-up", "upgrade CPU",
+                "workers CPU");
     for (const Figures& f : rows)
         std::printf("  %5u  %8.3f  %9.1f  %8.2fx  %8.4f ms/f  %7.3f ms/f\n", f.jobs, f.seconds, f.rate(),
                     f.rate() / rows.front().rate(), f.parentCpu / static_cast<double>(f.files) * 1e3,
@@ -370,9 +372,10 @@ void PrintGoals(const Figures& one, const Figures& all, double floorRate, unsign
                 0.75 * cores, speedUp / (0.75 * cores), Mark(speedUp >= 0.75 * cores));
     std::printf("  upgrade process: %.4f ms of processor time a file; goal 0.05 ms; ratio %.2f: %s\n", parentMs,
                 parentMs / 0.05, Mark(parentMs <= 0.05));
-    std::printf("  floor (read, write, flush, rename; %u jobs): %.1f files/s; upgrade %.1f files/s; %.2fx the floor's "
-                "time a file; goal 1.5x: %s\n",
-                all.jobs, floorRate, all.rate(), ratio, Mark(ratio <= 1.5));
+    std::printf(
+        "  floor (read, write, flush, rename; %u jobs): %.1f files/s; upgrade %.1f files/s; %.2fx the floor's "
+        "time a file; goal 1.5x: %s\n",
+        all.jobs, floorRate, all.rate(), ratio, Mark(ratio <= 1.5));
 }
 
 std::string MemoryFolder() {
@@ -411,8 +414,8 @@ void MixedOnMemory(const Options& o, const std::string& memory, unsigned cores) 
     if (!FitsInMemory(3 * o.files * 200000)) return;
     const std::string src = memory + "/mixed";
     const uint64_t bytes = WriteArchive(src, o.files, false);
-    std::printf("\na mixed folder on /dev/shm: %zu circuits of formats 2 to 7 (%.1f MB), 2 to 60 components\n",
-                o.files, static_cast<double>(bytes) / 1e6);
+    std::printf("\na mixed folder on /dev/shm: %zu circuits of formats 2 to 7 (%.1f MB), 2 to 60 components\n", o.files,
+                static_cast<double>(bytes) / 1e6);
     std::vector<unsigned> jobs = {1, 4, cores};
     jobs.erase(std::unique(jobs.begin(), jobs.end()), jobs.end());
     std::vector<Figures> rows;
@@ -427,9 +430,11 @@ void Version2OnMemory(const Options& o, const std::string& memory, unsigned core
     const size_t files = std::max<size_t>(o.files / 4, 60);
     if (!FitsInMemory(3 * files * 100000)) return;
     WriteArchive(src, files, true);
-    std::printf("\nversion 2 alone on /dev/shm: %zu circuits (the plug-in loaded afresh before each but a worker's first)\n",
-                files);
-    std::vector<Figures> rows = {Upgrade(src, memory + "/out", 1, o.runs), Upgrade(src, memory + "/out", cores, o.runs)};
+    std::printf(
+        "\nversion 2 alone on /dev/shm: %zu circuits (the plug-in loaded afresh before each but a worker's first)\n",
+        files);
+    std::vector<Figures> rows = {Upgrade(src, memory + "/out", 1, o.runs),
+                                 Upgrade(src, memory + "/out", cores, o.runs)};
     PrintRuns(rows);
     PrintGoals(rows.front(), rows.back(), Floor(src, memory + "/out", cores, o.runs), cores);
     fs::remove_all(src);
@@ -437,8 +442,10 @@ void Version2OnMemory(const Options& o, const std::string& memory, unsigned core
 
 void Scale(const Options& o, const std::string& memory, unsigned cores) {
     const size_t size = CopiedCircuit().size();
-    std::printf("\ncopies of one format-7 circuit (%zu bytes) on /dev/shm, %u jobs: the cost of a file and the "
-                "tool's memory against the archive's size\n", size, cores);
+    std::printf(
+        "\ncopies of one format-7 circuit (%zu bytes) on /dev/shm, %u jobs: the cost of a file and the "
+        "tool's memory against the archive's size\n",
+        size, cores);
     std::printf("  %8s  %9s  %10s  %12s  %14s\n", "files", "files/s", "of first", "peak memory", "start-up");
     double first = 0;
     for (size_t n : o.scale) {
@@ -464,9 +471,10 @@ void MixedOnDisk(const Options& o, unsigned cores) {
     PrintRuns(rows);
     const double floorOne = Floor(src, o.dir + "/out", 1, o.runs);
     const double floorAll = Floor(src, o.dir + "/out", cores, o.runs);
-    std::printf("  floor (read, write, flush, rename): %.1f files/s at 1 job, %.1f at %u; the upgrade at %u jobs is "
-                "%.2fx the floor's time a file: the flushes to disk bound it\n",
-                floorOne, floorAll, cores, cores, floorAll / rows.back().rate());
+    std::printf(
+        "  floor (read, write, flush, rename): %.1f files/s at 1 job, %.1f at %u; the upgrade at %u jobs is "
+        "%.2fx the floor's time a file: the flushes to disk bound it\n",
+        floorOne, floorAll, cores, cores, floorAll / rows.back().rate());
     fs::remove_all(src);
 }
 

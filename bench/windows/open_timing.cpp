@@ -347,8 +347,8 @@ void PrintAgainstFloor(const OpenTimes& t, size_t n, double goal) {
     const double ratio = t.open / t.floor;
     std::printf("  AncVersions                  %9.1f ms   (%.2f us a component)\n", t.open * 1e3,
                 t.open / static_cast<double>(n) * 1e6);
-    std::printf("  floor: 1 MiB reads + %6zu host messages %8.1f ms   ratio %.2fx  %s the goal of %.2fx\n",
-                t.messages, t.floor * 1e3, ratio, ratio <= goal ? "within" : "ABOVE", goal);
+    std::printf("  floor: 1 MiB reads + %6zu host messages %8.1f ms   ratio %.2fx  %s the goal of %.2fx\n", t.messages,
+                t.floor * 1e3, ratio, ratio <= goal ? "within" : "ABOVE", goal);
     std::printf("  the floor with every block copied into memory of the file's size %.1f ms: ratio %.2fx\n\n",
                 t.readAndPlace * 1e3, t.open / t.readAndPlace);
 }
@@ -372,7 +372,8 @@ void TimeOpen(TAncVersionsFn ancVersions, TimingHost& host, int version, size_t 
 void ReadTextsSettingFor(size_t records) {
     for (size_t k = 0; k < records; ++k) {
         HKEY key;
-        if (RegOpenKeyExW(HKEY_CURRENT_USER, L"SoftWare\\Tarvel\\Circuit", 0, KEY_READ, &key) != ERROR_SUCCESS) continue;
+        if (RegOpenKeyExW(HKEY_CURRENT_USER, L"SoftWare\\Tarvel\\Circuit", 0, KEY_READ, &key) != ERROR_SUCCESS)
+            continue;
         DWORD value = 0;
         DWORD type = 0;
         DWORD size = sizeof value;
@@ -467,13 +468,15 @@ void TimeOpenVersion2(HMODULE plugin, int runs) {
                 t.open / static_cast<double>(kEntries) * 1e6);
     std::printf("  floor: 1 MiB reads + %6zu host messages %8.2f ms   ratio %.2fx\n", t.messages, t.floor * 1e3,
                 t.open / t.floor);
-    std::printf("  the floor and the settings key opened, read and closed for every record, as the open must:"
-                " %.2f ms: ratio %.2fx\n",
-                t.withMandated * 1e3, t.open / t.withMandated);
-    std::printf("  the part files on disk alone (written, read back and removed, as the open did): %.2f ms;\n"
-                "  the open with them took about %.2f ms: %.1fx the time it takes now  %s the goal of 5x\n\n",
-                onDisk * 1e3, (t.open + onDisk) * 1e3, (t.open + onDisk) / t.open,
-                (t.open + onDisk) / t.open >= 5 ? "within" : "BELOW");
+    std::printf(
+        "  the floor and the settings key opened, read and closed for every record, as the open must:"
+        " %.2f ms: ratio %.2fx\n",
+        t.withMandated * 1e3, t.open / t.withMandated);
+    std::printf(
+        "  the part files on disk alone (written, read back and removed, as the open did): %.2f ms;\n"
+        "  the open with them took about %.2f ms: %.1fx the time it takes now  %s the goal of 5x\n\n",
+        onDisk * 1e3, (t.open + onDisk) * 1e3, (t.open + onDisk) / t.open,
+        (t.open + onDisk) / t.open >= 5 ? "within" : "BELOW");
 }
 
 // What one host message costs the plug-in here: a round trip of SendMessageW to

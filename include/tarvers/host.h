@@ -23,16 +23,12 @@ enum {
 
 /* The plug-in's exports.  Arguments "by reference" are the address of a host
  * variable that holds a pointer to the structure. */
-typedef void (*TIdentityFn)(uint8_t* kind, int32_t kindCap, uint8_t* author, int32_t authorCap,
-                            uint8_t* version, int32_t versionCap, uint8_t* web, int32_t webCap,
-                            uint8_t* name, int32_t nameCap);
-typedef void (*TTarvelFn)(TWindowHandle app, TWindowHandle hostWindow, uint16_t unused,
-                          TModuleEntry** moduleArray);
-typedef uint8_t (*TAncVersionsFn)(TWindowHandle app, TCircuitDoc** doc, THostView** view,
-                                  TGridInfo** grid, TModuleTable** table, THostInfo** info,
-                                  uint8_t merge);
-typedef uint8_t (*TSaveFn)(TWindowHandle app, TCircuitDoc** doc, THostView** view, void* unused,
-                           TModuleTable** table);
+typedef void (*TIdentityFn)(uint8_t* kind, int32_t kindCap, uint8_t* author, int32_t authorCap, uint8_t* version,
+                            int32_t versionCap, uint8_t* web, int32_t webCap, uint8_t* name, int32_t nameCap);
+typedef void (*TTarvelFn)(TWindowHandle app, TWindowHandle hostWindow, uint16_t unused, TModuleEntry** moduleArray);
+typedef uint8_t (*TAncVersionsFn)(TWindowHandle app, TCircuitDoc** doc, THostView** view, TGridInfo** grid,
+                                  TModuleTable** table, THostInfo** info, uint8_t merge);
+typedef uint8_t (*TSaveFn)(TWindowHandle app, TCircuitDoc** doc, THostView** view, void* unused, TModuleTable** table);
 
 /* Component-module entry points.  `compos` is the address of TCircuitDoc.Compos,
  * `moduleArray` the address of TModuleTable.Modules, `hostCtx` the address of
@@ -40,26 +36,20 @@ typedef uint8_t (*TSaveFn)(TWindowHandle app, TCircuitDoc** doc, THostView** vie
 typedef void (*TPointCompoFn)(TCompoRec* rec);
 typedef void (*TInitFlagFn)(TCompoRec* rec);
 typedef int32_t (*TMemDonDllFn)(void);
-typedef int32_t (*TAreaCompoFn)(TWindowHandle app, TCompoRec* rec, TModuleEntry** moduleArray,
-                                void* hostCtx);
-typedef uint8_t (*TOpenCompoFn)(TWindowHandle app, uint16_t index, TCompoRec** compos,
-                                TModuleEntry** moduleArray, void* hostCtx, uint16_t viewCode);
-typedef uint8_t (*TChangeCompoFn)(TWindowHandle app, uint16_t index, uint16_t sameIndex,
-                                  TCompoRec** compos, TModuleEntry** moduleArray, void* hostCtx,
-                                  uint16_t viewCode);
-typedef void (*TGetValCompoFn)(TWideChar* buffer, int32_t capacity, uint16_t subType,
-                               uint16_t viewCode);
-typedef void (*TCtlValCompoFn)(TWideChar* buffer, int32_t capacity, uint16_t subType,
-                               uint16_t viewCode, TCompoRec** compos, uint16_t index,
-                               uint16_t sameIndex);
-typedef uint8_t (*TMakeCompoFn)(TWindowHandle app, uint16_t index, TCompoRec** compos,
-                                TModuleEntry** moduleArray, void* hostCtx, void* newArea,
-                                uint16_t viewCode);
+typedef int32_t (*TAreaCompoFn)(TWindowHandle app, TCompoRec* rec, TModuleEntry** moduleArray, void* hostCtx);
+typedef uint8_t (*TOpenCompoFn)(TWindowHandle app, uint16_t index, TCompoRec** compos, TModuleEntry** moduleArray,
+                                void* hostCtx, uint16_t viewCode);
+typedef uint8_t (*TChangeCompoFn)(TWindowHandle app, uint16_t index, uint16_t sameIndex, TCompoRec** compos,
+                                  TModuleEntry** moduleArray, void* hostCtx, uint16_t viewCode);
+typedef void (*TGetValCompoFn)(TWideChar* buffer, int32_t capacity, uint16_t subType, uint16_t viewCode);
+typedef void (*TCtlValCompoFn)(TWideChar* buffer, int32_t capacity, uint16_t subType, uint16_t viewCode,
+                               TCompoRec** compos, uint16_t index, uint16_t sameIndex);
+typedef uint8_t (*TMakeCompoFn)(TWindowHandle app, uint16_t index, TCompoRec** compos, TModuleEntry** moduleArray,
+                                void* hostCtx, void* newArea, uint16_t viewCode);
 
 /* Part-database entry points of "partbank.dll". */
 typedef int32_t (*TLoadDBFn)(const TWideChar* databaseName, int32_t* valuesPerRecord);
-typedef void (*TReadPCharDBFn)(int32_t record, int32_t field, TWideChar* buffer,
-                               int64_t highestIndex);
+typedef void (*TReadPCharDBFn)(int32_t record, int32_t field, TWideChar* buffer, int64_t highestIndex);
 typedef void (*TCloseDBFn)(void);
 typedef void (*TReadNumDBFn)(int32_t record, double* firstValue, int64_t highestIndex);
 

@@ -62,34 +62,34 @@ typedef struct TSideBlock {
 } TSideBlock;
 
 typedef struct TCompoRec {
-    uint32_t TypeId;                       /* +0 */
-    uint16_t SubType;                      /* +4 */
+    uint32_t TypeId;                        /* +0 */
+    uint16_t SubType;                       /* +4 */
     TWideChar Prefix[TARVERS_PREFIX_UNITS]; /* +6 */
     uint8_t Pad26[2];
-    int32_t PosX;         /* +28 */
-    int32_t PosY;         /* +32 */
-    uint16_t Width;       /* +36 */
-    uint16_t Height;      /* +38 */
-    uint16_t HostWord40;  /* +40 */
-    uint16_t HostWord42;  /* +42 */
-    uint16_t Number;      /* +44 */
-    int16_t Angle;        /* +46 */
-    uint16_t Style;       /* +48 */
-    uint16_t LinkCount;   /* +50 */
-    TCompoLink Links[TARVERS_LINK_COUNT];                          /* +52 */
+    int32_t PosX;                                                   /* +28 */
+    int32_t PosY;                                                   /* +32 */
+    uint16_t Width;                                                 /* +36 */
+    uint16_t Height;                                                /* +38 */
+    uint16_t HostWord40;                                            /* +40 */
+    uint16_t HostWord42;                                            /* +42 */
+    uint16_t Number;                                                /* +44 */
+    int16_t Angle;                                                  /* +46 */
+    uint16_t Style;                                                 /* +48 */
+    uint16_t LinkCount;                                             /* +50 */
+    TCompoLink Links[TARVERS_LINK_COUNT];                           /* +52 */
     TPointPair Points[TARVERS_LINK_COUNT][TARVERS_POINTS_PER_LINK]; /* +784 */
-    uint16_t HostWord5664;                                         /* +5664 */
-    TWideChar Texts[TARVERS_TEXT_COUNT][TARVERS_TEXT_UNITS];       /* +5666 */
+    uint16_t HostWord5664;                                          /* +5664 */
+    TWideChar Texts[TARVERS_TEXT_COUNT][TARVERS_TEXT_UNITS];        /* +5666 */
     uint8_t Pad6306[6];
     TSideBlock SideBlocks[TARVERS_SIDE_BLOCKS]; /* +6312 */
     int16_t Aspect;                             /* +6632 */
     uint8_t TextsMode;                          /* +6634 */
     uint8_t Selected;                           /* +6635 */
     uint8_t Pad6636[4];
-    void* ModData;              /* +6640 */
-    uint8_t HostBytes6648[16];  /* +6648 */
-    uint16_t ModDataSize;       /* +6664 */
-    uint16_t AreaSize;          /* +6666 */
+    void* ModData;             /* +6640 */
+    uint8_t HostBytes6648[16]; /* +6648 */
+    uint16_t ModDataSize;      /* +6664 */
+    uint16_t AreaSize;         /* +6666 */
     uint8_t Pad6668[4];
     void* AreaData; /* +6672 */
 } TCompoRec;
@@ -120,11 +120,11 @@ typedef struct TCircuitDoc {
     uint8_t Host24[6];
     uint16_t SlotMax[TARVERS_SLOT_COUNT + 1]; /* +30: SlotMax[s] for s = 1..81 at +30 + 2s */
     uint8_t Host194[2];
-    int32_t LastIndex;                        /* +196 */
+    int32_t LastIndex; /* +196 */
     uint8_t Host200[176];
-    const TWideChar* FileName; /* +376 */
-    uint8_t CreateDate[8];     /* +384: host value, carried unchanged */
-    double SaveDate;           /* +392: OLE Automation date */
+    const TWideChar* FileName;            /* +376 */
+    uint8_t CreateDate[8];                /* +384: host value, carried unchanged */
+    double SaveDate;                      /* +392: OLE Automation date */
     TWideChar Title[TARVERS_TITLE_UNITS]; /* +400 */
     uint16_t SheetWidth;                  /* +444 */
     uint16_t SheetHeight;                 /* +446 */
@@ -163,8 +163,8 @@ typedef struct THostView {
 
 typedef struct TGridInfo {
     uint8_t Host0[80];
-    uint8_t GridOn;     /* +80 */
-    uint8_t SnapOn;     /* +81 */
+    uint8_t GridOn; /* +80 */
+    uint8_t SnapOn; /* +81 */
     uint8_t Host82;
     uint8_t CoarseGrid; /* +83 */
 } TGridInfo;
@@ -190,8 +190,7 @@ typedef struct TCurveBlock {
     double Limit; /* +2968 */
 } TCurveBlock;
 
-#define TARVERS_AT(type, field, off) \
-    TARVERS_STATIC_ASSERT(offsetof(type, field) == (off), #type "." #field " offset")
+#define TARVERS_AT(type, field, off) TARVERS_STATIC_ASSERT(offsetof(type, field) == (off), #type "." #field " offset")
 
 TARVERS_AT(TCompoLink, OffsetX, 0);
 TARVERS_AT(TCompoLink, OffsetY, 2);

@@ -1,5 +1,7 @@
 // The five exports.  No C++ exception leaves them: a failure of an open or a save
 // is answered with the result byte 1.
+#include "tarvers/exports.h"  // the declarations that hosts see, which the definitions below must match
+
 #include <cstdint>
 #include <exception>
 #include <string>
@@ -11,7 +13,6 @@
 #include "plugin/identity.h"
 #include "plugin/state.h"
 #include "save/save.h"
-#include "tarvers/exports.h"  // the declarations that hosts see, which the definitions below must match
 
 #if defined(_WIN32)
 #define TARVERS_EXPORT

@@ -85,9 +85,9 @@ TEST(SaveTemporaryName, IsSaveTemporaryOfKnowsExactlyTheSlotsOfItsTarget) {
         {"circuit.cir.~tarvers-", false},    // no slot
         {"circuit.cir.~tarvers-00", false},  // not a slot
         {"circuit.cir.~tarvers-a", false},
-        {"circuit.cir", false},              // the target itself
-        {"circuit.cir.~X4K5t6", false},      // a name of another program's making
-        {"other.cir.~tarvers-0", false},     // another target's
+        {"circuit.cir", false},           // the target itself
+        {"circuit.cir.~X4K5t6", false},   // a name of another program's making
+        {"other.cir.~tarvers-0", false},  // another target's
         {"xcircuit.cir.~tarvers-0", false},
         {SaveTemporaryName(longTarget, 0), false},
     };

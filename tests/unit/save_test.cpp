@@ -2,9 +2,9 @@
 // module on a copy; EnregistrerSelAct writes the selected ones with their links
 // to the others cut.  A failed save keeps the previous file.
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
-#include <fcntl.h>
 #include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
@@ -927,7 +927,7 @@ private:
 
 struct LeftoverCase {
     const char* what;
-    std::string target;         // the target's name in the test's folder
+    std::string target;          // the target's name in the test's folder
     std::vector<size_t> killed;  // slots whose temporary a killed save left
     std::vector<size_t> held;    // slots whose temporary a save in progress holds
     const char* refusal;         // what a save that cannot go on says; null: it saves
@@ -949,7 +949,8 @@ TEST_P(SaveLeftovers, RemovesWhatKilledSavesLeftAndKeepsWhatSavesInProgressHold)
     UseTarget(PlainFile(dir.File(c.target), 0644));
     for (size_t slot : c.killed) test::WriteBytes(dir.File(SaveTemporaryName(c.target, slot)), Bytes(70000, 0x11));
     std::vector<std::unique_ptr<HeldTemporary>> held;
-    for (size_t slot : c.held) held.push_back(std::make_unique<HeldTemporary>(dir.File(SaveTemporaryName(c.target, slot))));
+    for (size_t slot : c.held)
+        held.push_back(std::make_unique<HeldTemporary>(dir.File(SaveTemporaryName(c.target, slot))));
     const std::vector<std::string> others = {c.target + ".~X4K5t6", SaveTemporaryName("other.trvc", 0),
                                              c.target + ".~tarvers-9"};
     for (const std::string& name : others) test::WriteBytes(dir.File(name), Bytes{'x'});
@@ -984,7 +985,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, SaveLeftovers,
     ::testing::Values(LeftoverCase{"nothing left", "circuit.trvc", {}, {}, nullptr},
                       LeftoverCase{"a killed save's temporary", "circuit.trvc", {0}, {}, nullptr},
-                      LeftoverCase{"killed saves' temporaries in several slots", "circuit.trvc", {1, 4, 7}, {}, nullptr},
+                      LeftoverCase{
+                          "killed saves' temporaries in several slots", "circuit.trvc", {1, 4, 7}, {}, nullptr},
                       LeftoverCase{"a long name's", std::string(200, 'L') + ".trvc", {0, 2}, {}, nullptr},
                       LeftoverCase{"a save in progress", "circuit.trvc", {}, {0}, nullptr},
                       LeftoverCase{"saves in progress and killed ones", "circuit.trvc", {1, 3}, {0, 2}, nullptr},

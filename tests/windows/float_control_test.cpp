@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "platform/quiet_float.h"
 #include "open_fixture.h"
+#include "platform/quiet_float.h"
 
 namespace wintest {
 namespace {

@@ -54,7 +54,8 @@ protected:
         EXPECT_EQ(host->messages[2].msg, UINT{HM_FREE});
         EXPECT_EQ(host->messages[2].wparam, static_cast<WPARAM>(alloc.result));
         ASSERT_EQ(host->shownTexts.size(), 1u);
-        EXPECT_TRUE(host->shownTexts[0] == *text) << "shown: " << std::string(host->shownTexts[0].begin(), host->shownTexts[0].end());
+        EXPECT_TRUE(host->shownTexts[0] == *text)
+            << "shown: " << std::string(host->shownTexts[0].begin(), host->shownTexts[0].end());
         EXPECT_EQ(host->liveBlocks(), 0u) << "the report block was not given back";
     }
 

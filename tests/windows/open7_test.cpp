@@ -15,8 +15,8 @@ build::Circuit ThreeComponents() {
     a.rec.Links[0].TypeId = kTypeB;
     a.rec.Links[0].Number = 7;
     AddSideBlock(a, kTypeA, {1, 2, 3});
-    AddSideBlock(a, kTypeD, {9, 9});         // behind the unused entry: dropped
-    AddSideBlock(a, kTypeNone, {8});         // no module: dropped
+    AddSideBlock(a, kTypeD, {9, 9});        // behind the unused entry: dropped
+    AddSideBlock(a, kTypeNone, {8});        // no module: dropped
     AddSideBlock(a, kTypeB, {4, 5, 6, 7});  // moves down to block 1
     c.components.push_back(a);
     c.components.push_back(MakeComponent(kTypeB, 7, 2, {0x11, 0x22, 0x33, 0x44}));
@@ -38,13 +38,18 @@ enum class Mover { HostOnReserve, HostOnEveryMessage, ModulesDuringCalls };
 
 const char* MoverName(Mover m) {
     switch (m) {
-        case Mover::HostOnReserve: return "HostMovesOnReserve";
-        case Mover::HostOnEveryMessage: return "HostMovesOnEveryMessage";
-        case Mover::ModulesDuringCalls: return "ModulesMoveDuringCalls";
+        case Mover::HostOnReserve:
+            return "HostMovesOnReserve";
+        case Mover::HostOnEveryMessage:
+            return "HostMovesOnEveryMessage";
+        case Mover::ModulesDuringCalls:
+            return "ModulesMoveDuringCalls";
     }
     return "";
 }
-void PrintTo(Mover m, std::ostream* os) { *os << MoverName(m); }
+void PrintTo(Mover m, std::ostream* os) {
+    *os << MoverName(m);
+}
 
 // Who moves the host's component array besides HM_RESERVE; returns how many
 // moves the standard three-record file then makes.
@@ -55,9 +60,14 @@ protected:
     // and OpenCompo, B in AreaCompo and C in ChangeCompo.
     size_t UseMover() {
         switch (GetParam()) {
-            case Mover::HostOnReserve: return 1;
-            case Mover::HostOnEveryMessage: host->moveOnAlloc = true; return 6;
-            case Mover::ModulesDuringCalls: ModulesMoveCompos(); return 5;
+            case Mover::HostOnReserve:
+                return 1;
+            case Mover::HostOnEveryMessage:
+                host->moveOnAlloc = true;
+                return 6;
+            case Mover::ModulesDuringCalls:
+                ModulesMoveCompos();
+                return 5;
         }
         return 0;
     }
@@ -202,7 +212,9 @@ struct FailureCase {
     bool merge = false;
 };
 
-void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.label; }
+void PrintTo(const FailureCase& c, std::ostream* os) {
+    *os << c.label;
+}
 
 class OpenFailure7Test : public OpenTest, public ::testing::WithParamInterface<FailureCase> {
 public:
@@ -247,7 +259,8 @@ void FailAlloc(OpenFailure7Test& fixture, build::Bytes&) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, OpenFailure7Test,
     ::testing::Values(
-        FailureCase{"NoFile", [](OpenFailure7Test& fixture, build::Bytes&) { fixture.UseFile(L"C:\\no\\such\\circuit.trvc"); }},
+        FailureCase{"NoFile",
+                    [](OpenFailure7Test& fixture, build::Bytes&) { fixture.UseFile(L"C:\\no\\such\\circuit.trvc"); }},
         FailureCase{"ShorterThanItsVersion", CutAt<3>}, FailureCase{"EndsInHeader", CutAt<6>},
         FailureCase{"CountBeyondTheRecords", CutAt<8 + kRecord + 16 + kRecord + 4 + 10>},
         FailureCase{"EndsInRecord", CutOneRecordAt<8 + 100>},
@@ -278,9 +291,8 @@ INSTANTIATE_TEST_SUITE_P(
                     [](OpenFailure7Test&, build::Bytes& f) { std::memcpy(&f[8 + kRecord + 16], &kTypeNone, 4); }},
         // Record 0's link 0 reaches a type that no entry has: the merge finish fails.
         FailureCase{"MergeLinkToNoModule",
-                    [](OpenFailure7Test&, build::Bytes& f) {
-                        std::memcpy(&f[8 + offsetof(TCompoRec, Links) + 4], &kTypeNone, 4);
-                    },
+                    [](OpenFailure7Test&,
+                       build::Bytes& f) { std::memcpy(&f[8 + offsetof(TCompoRec, Links) + 4], &kTypeNone, 4); },
                     true}),
     [](const ::testing::TestParamInfo<FailureCase>& p) { return std::string(p.param.label); });
 

@@ -89,8 +89,8 @@ protected:
         ModuleSetup unused;
         unused.useCount = 9;
         std::vector<ModuleSetup> entries = {{u"a.dll", moduleA->handle(), kTypeA, flagsA, 4, 9},
-                                           {u"b.dll", moduleB->handle(), kTypeB, 0, 7, 9},
-                                           {u"c.dll", moduleC->handle(), kTypeC, flagsC, 0, 9}};
+                                            {u"b.dll", moduleB->handle(), kTypeB, 0, 7, 9},
+                                            {u"c.dll", moduleC->handle(), kTypeC, flagsC, 0, 9}};
         entries.insert(entries.end(), more.begin(), more.end());
         entries.push_back(unused);
         entries.push_back({u"d.dll", moduleD->handle(), kTypeD, 2, 9, 9});
@@ -138,7 +138,8 @@ protected:
     }
     static std::set<std::string> WithoutSideBlocks(std::set<std::string> ignore) {
         for (size_t b = 0; b < TARVERS_SIDE_BLOCKS; ++b)
-            for (const char* f : {".TypeId", ".Size", ".Pad", ".Data"}) ignore.insert("SideBlocks[" + std::to_string(b) + "]" + f);
+            for (const char* f : {".TypeId", ".Size", ".Pad", ".Data"})
+                ignore.insert("SideBlocks[" + std::to_string(b) + "]" + f);
         return ignore;
     }
     // The document fields that changed, as a set of names.

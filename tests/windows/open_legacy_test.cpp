@@ -71,7 +71,8 @@ TCompoRec ExpectedV6(const build::Component& c) {
     e.LinkCount = r.LinkCount;
     std::memcpy(e.Links, r.Links, sizeof e.Links);
     std::memcpy(e.Points, r.Points, sizeof e.Points);
-    for (size_t t = 0; t < TARVERS_TEXT_COUNT; ++t) CarryWide(e.Texts[t], TARVERS_TEXT_UNITS, r.Texts[t], TARVERS_TEXT_UNITS);
+    for (size_t t = 0; t < TARVERS_TEXT_COUNT; ++t)
+        CarryWide(e.Texts[t], TARVERS_TEXT_UNITS, r.Texts[t], TARVERS_TEXT_UNITS);
     CarrySideTable(e, r);
     e.Aspect = r.Aspect;
     e.TextsMode = r.TextsMode;
@@ -96,8 +97,10 @@ TCompoRec ExpectedV4(const build::Component& c, bool keepPoints) {
     e.Style = r.Style;
     e.LinkCount = r.LinkCount;
     std::memcpy(e.Links, r.Links, sizeof e.Links);
-    if (keepPoints) std::memcpy(e.Points, r.Points, sizeof e.Points);
-    else std::memset(e.Points, 0, sizeof e.Points);
+    if (keepPoints)
+        std::memcpy(e.Points, r.Points, sizeof e.Points);
+    else
+        std::memset(e.Points, 0, sizeof e.Points);
     for (size_t t = 0; t < TARVERS_TEXT_COUNT; ++t)
         CarryCounted(e.Texts[t], TARVERS_TEXT_UNITS, c.texts8[t], c.textLengths[t], 15);
     CarrySideTable(e, r);
@@ -206,12 +209,12 @@ TEST_F(LegacyOpenTest, Format5ReadsTheStoredAreaLengthAndTheTrailerAtTheEnd) {
     // A: OpenCompo fills its 6 bytes; the 10 stored bytes are skipped.
     build::Component a = MakeComponent(kTypeA, 4, 1, Bytes(10, 0x61));
     SetOldTexts(a, "ABCDEFGHIJKL", "A");
-    a.prefixLength = 12;                            // above 9: the 9 characters of the field
-    a.texts8[2] = std::string("ab\0cd", 5);         // a NUL ends the text
+    a.prefixLength = 12;                     // above 9: the 9 characters of the field
+    a.texts8[2] = std::string("ab\0cd", 5);  // a NUL ends the text
     a.texts8[3] = "zero";
-    a.textLengths[3] = 0;                           // empty
-    a.texts8[4] = "caf\xE9";                        // a byte of the ANSI code page
-    a.texts8[5] = "0123456789abcdefgh";             // cut to 15
+    a.textLengths[3] = 0;                // empty
+    a.texts8[4] = "caf\xE9";             // a byte of the ANSI code page
+    a.texts8[5] = "0123456789abcdefgh";  // cut to 15
     AddSideBlock(a, kTypeA, {1, 2});
     // B: 3 stored bytes into its 4-byte block; the rest stays as the host gave it.
     build::Component b = MakeComponent(kTypeB, 7, 2, {7, 8, 9});
@@ -358,9 +361,9 @@ protected:
         AddSideBlock(e, kTypeB, {3, 4, 5});
         c.components = {a, b, c1, c2, e};
         std::vector<build::AreaBlock> blocks;
-        blocks.push_back({kTypeA, 0, 50, 0, {}});                    // no data: only its header
-        blocks.push_back({kTypeA, 0, 6, 1, {1, 2, 3, 4, 5, 6}});     // A's 6 bytes, read whole
-        blocks.push_back({kTypeB, 1, 3, 1, {7, 8, 9}});              // 3 of 4 bytes: skipped
+        blocks.push_back({kTypeA, 0, 50, 0, {}});                      // no data: only its header
+        blocks.push_back({kTypeA, 0, 6, 1, {1, 2, 3, 4, 5, 6}});       // A's 6 bytes, read whole
+        blocks.push_back({kTypeB, 1, 3, 1, {7, 8, 9}});                // 3 of 4 bytes: skipped
         blocks.push_back({kCurveType1, 2, 100, 1, Bytes(100, 0x31)});  // shorter curve block
         blocks.push_back({kCurveType2, 3, 10, 1, Bytes(10, 0x32)});
         blocks.push_back({kTypeA, 4, 4, 1, {0x41, 0x42, 0x43, 0x44}});  // E's length, A's type: read whole
@@ -501,7 +504,9 @@ struct PointCompoCase {
     uint8_t result;
 };
 
-void PrintTo(const PointCompoCase& c, std::ostream* os) { *os << "format " << c.version; }
+void PrintTo(const PointCompoCase& c, std::ostream* os) {
+    *os << "format " << c.version;
+}
 
 class MissingPointCompoTest : public AreaSectionTest, public ::testing::WithParamInterface<PointCompoCase> {};
 
@@ -530,7 +535,9 @@ struct ShortFileCase {
     size_t cutFromEnd;
 };
 
-void PrintTo(const ShortFileCase& c, std::ostream* os) { *os << c.label; }
+void PrintTo(const ShortFileCase& c, std::ostream* os) {
+    *os << c.label;
+}
 
 class ShortLegacyFileTest : public AreaSectionTest, public ::testing::WithParamInterface<ShortFileCase> {};
 
@@ -545,15 +552,14 @@ TEST_P(ShortLegacyFileTest, EndsWithOne) {
 
 // The trailers are 68 bytes (format 6) and 43 bytes (formats 3 to 5); formats 3
 // and 4 keep the area section and a 5-byte gap in front of theirs.
-INSTANTIATE_TEST_SUITE_P(
-    Cuts, ShortLegacyFileTest,
-    ::testing::Values(ShortFileCase{"Format6InLastSideBlock", 6, 68 + 1},
-                      ShortFileCase{"Format5InLastSideBlock", 5, 43 + 5 + 1},
-                      ShortFileCase{"Format5InLastRecord", 5, 43 + 5 + 3 + 4 + 10},
-                      ShortFileCase{"Format4InAreaSection", 4, 43 + 5 + 4 + 1},
-                      ShortFileCase{"Format4InAreaHeader", 4, 43 + 5 + 4 + 152 + 10},
-                      ShortFileCase{"Format3InAreaSection", 3, 43 + 5 + 2}),
-    [](const ::testing::TestParamInfo<ShortFileCase>& p) { return std::string(p.param.label); });
+INSTANTIATE_TEST_SUITE_P(Cuts, ShortLegacyFileTest,
+                         ::testing::Values(ShortFileCase{"Format6InLastSideBlock", 6, 68 + 1},
+                                           ShortFileCase{"Format5InLastSideBlock", 5, 43 + 5 + 1},
+                                           ShortFileCase{"Format5InLastRecord", 5, 43 + 5 + 3 + 4 + 10},
+                                           ShortFileCase{"Format4InAreaSection", 4, 43 + 5 + 4 + 1},
+                                           ShortFileCase{"Format4InAreaHeader", 4, 43 + 5 + 4 + 152 + 10},
+                                           ShortFileCase{"Format3InAreaSection", 3, 43 + 5 + 2}),
+                         [](const ::testing::TestParamInfo<ShortFileCase>& p) { return std::string(p.param.label); });
 
 }  // namespace
 }  // namespace wintest

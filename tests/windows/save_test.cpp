@@ -41,7 +41,8 @@ protected:
         moduleB = std::make_unique<FakeModule>(L"fakecompo", ConfigB());
         moduleNoPoint = std::make_unique<FakeModule>(L"fakecompo_nopoint", ConfigNoPoint());
         ModuleSetup unused;  // the whole save looks past entries without a handle
-        host->SetModules({{u"a.dll", moduleA->handle(), kTypeA, 2, 4, 0}, unused,
+        host->SetModules({{u"a.dll", moduleA->handle(), kTypeA, 2, 4, 0},
+                          unused,
                           {u"b.dll", moduleB->handle(), kTypeB, 0, 0, 0},
                           {u"np.dll", moduleNoPoint->handle(), kTypeNoPoint, 0, 0, 0}});
         TCircuitDoc& d = host->doc();
@@ -81,8 +82,7 @@ protected:
         return plugin->EnregistrerAct(host->appWindow(), host->docRef(), host->viewRef(), nullptr, host->tableRef());
     }
     uint8_t SaveSelection() {
-        return plugin->EnregistrerSelAct(host->appWindow(), host->docRef(), host->viewRef(), nullptr,
-                                         host->tableRef());
+        return plugin->EnregistrerSelAct(host->appWindow(), host->docRef(), host->viewRef(), nullptr, host->tableRef());
     }
     Bytes Saved() {
         std::optional<Bytes> bytes = ReadBytes(target);
@@ -150,8 +150,8 @@ TEST_F(SaveTest, WritesHeaderRecordImagesBlockDataAndTrailer) {
     EXPECT_EQ(Join(RecordDiff(r1, host->record(1))), "(none)") << "the document's record was changed";
 
     // Each module completed a copy, not the document's record: PointCompo, then InitFlag.
-    for (auto [module, original, rec] : {std::tuple{moduleA.get(), &r0, &host->record(0)},
-                                         std::tuple{moduleB.get(), &r1, &host->record(1)}}) {
+    for (auto [module, original, rec] :
+         {std::tuple{moduleA.get(), &r0, &host->record(0)}, std::tuple{moduleB.get(), &r1, &host->record(1)}}) {
         std::vector<FakeCall> calls = module->Journal();
         ASSERT_EQ(calls.size(), 2u);
         EXPECT_EQ(calls[0].Entry, uint32_t{FAKE_POINT_COMPO});
@@ -171,7 +171,9 @@ struct SettingsCase {
     uint8_t distanceMode;
 };
 
-void PrintTo(const SettingsCase& c, std::ostream* os) { *os << c.label; }
+void PrintTo(const SettingsCase& c, std::ostream* os) {
+    *os << c.label;
+}
 
 class SaveSettingsTest : public SaveTest, public ::testing::WithParamInterface<SettingsCase> {};
 
@@ -192,16 +194,16 @@ TEST_P(SaveSettingsTest, TakesTheLowByteOfTheAbsoluteValueOrOne) {
     ExpectSavedDocument(before, c.trackMode, c.distanceMode);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Registry, SaveSettingsTest,
-    ::testing::Values(SettingsCase{"Negative", -3, 7, true, 3, 7}, SettingsCase{"Above255", 300, -300, true, 44, 44},
-                      SettingsCase{"LowByteZero", 256, 1, true, 0, 1},
-                      SettingsCase{"Smallest", INT32_MIN, INT32_MAX, true, 0, 0xFF},
-                      SettingsCase{"PistesMissing", std::nullopt, 5, true, 1, 5},
-                      SettingsCase{"DistanceMissing", 9, std::nullopt, true, 9, 1},
-                      SettingsCase{"BothMissing", std::nullopt, std::nullopt, true, 1, 1},
-                      SettingsCase{"NoKey", std::nullopt, std::nullopt, false, 1, 1}),
-    [](const ::testing::TestParamInfo<SettingsCase>& p) { return std::string(p.param.label); });
+INSTANTIATE_TEST_SUITE_P(Registry, SaveSettingsTest,
+                         ::testing::Values(SettingsCase{"Negative", -3, 7, true, 3, 7},
+                                           SettingsCase{"Above255", 300, -300, true, 44, 44},
+                                           SettingsCase{"LowByteZero", 256, 1, true, 0, 1},
+                                           SettingsCase{"Smallest", INT32_MIN, INT32_MAX, true, 0, 0xFF},
+                                           SettingsCase{"PistesMissing", std::nullopt, 5, true, 1, 5},
+                                           SettingsCase{"DistanceMissing", 9, std::nullopt, true, 9, 1},
+                                           SettingsCase{"BothMissing", std::nullopt, std::nullopt, true, 1, 1},
+                                           SettingsCase{"NoKey", std::nullopt, std::nullopt, false, 1, 1}),
+                         [](const ::testing::TestParamInfo<SettingsCase>& p) { return std::string(p.param.label); });
 
 // A failed save leaves the previous file as it was, writes nothing beside it and
 // does not mark the document saved.
@@ -246,7 +248,8 @@ TEST_F(SaveFailureTest, RecordWithoutPointCompoFailsTheWholeSave) {
         const char* label;
         uint32_t typeId;
     };
-    for (const Case& c : {Case{"module without PointCompo", kTypeNoPoint}, Case{"type in no module entry", 0x0F0F0F0F}}) {
+    for (const Case& c :
+         {Case{"module without PointCompo", kTypeNoPoint}, Case{"type in no module entry", 0x0F0F0F0F}}) {
         SCOPED_TRACE(c.label);
         // The first record saves; the second one has no PointCompo to call.
         host->SetRecords({SampleRecord(kTypeA, 1, 1), SampleRecord(c.typeId, 1, 2)});
@@ -321,10 +324,9 @@ TEST_F(SaveTest, SavesOfNoComponentWriteHeaderAndTrailerOnly) {
         std::vector<TCompoRec> records;
         bool selection;
     };
-    const Case cases[] = {{"empty document, whole save", {}, false},
-                          {"nothing selected, selection save",
-                           {SampleRecord(kTypeA, 1, 1), SampleRecord(kTypeB, 1, 2)},
-                           true}};
+    const Case cases[] = {
+        {"empty document, whole save", {}, false},
+        {"nothing selected, selection save", {SampleRecord(kTypeA, 1, 1), SampleRecord(kTypeB, 1, 2)}, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         host->SetRecords(c.records);

@@ -15,7 +15,9 @@ void Put(Bytes& out, const T& v) {
     out.insert(out.end(), p, p + sizeof v);
 }
 
-inline void Append(Bytes& out, const Bytes& more) { out.insert(out.end(), more.begin(), more.end()); }
+inline void Append(Bytes& out, const Bytes& more) {
+    out.insert(out.end(), more.begin(), more.end());
+}
 
 // The image of a record as a save stores it: each block pointer (ModData,
 // AreaData, a side block's Data) 0 when null and 1 when not, whatever the address.

@@ -1,4 +1,3 @@
-#include "base/failure.h"
 #include "circuit_report.h"
 
 #include <algorithm>
@@ -8,6 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/failure.h"
 #include "curve_report.h"
 #include "text_layout.h"
 #include "wide_text.h"
@@ -268,9 +268,9 @@ std::string RenderText(const Report& r) {
     std::string out = Field("file", {Printable(r["file"].get<std::string>(), false)});
     if (r.contains("merge")) {
         const Report& m = r["merge"];
-        out += Field("merged into", {Printable(m["base"].get<std::string>(), false) + " (format " +
-                                     m["baseFormat"].dump() + ", " +
-                                         CountOf(m["baseCount"].get<uint64_t>(), "component", "components") + ")"});
+        out += Field("merged into",
+                     {Printable(m["base"].get<std::string>(), false) + " (format " + m["baseFormat"].dump() + ", " +
+                      CountOf(m["baseCount"].get<uint64_t>(), "component", "components") + ")"});
         out += Field("merge at", {"(" + m["at"][0].dump() + ", " + m["at"][1].dump() + "), offset applied (" +
                                   m["offset"][0].dump() + ", " + m["offset"][1].dump() + ")"});
     }

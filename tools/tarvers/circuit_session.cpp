@@ -68,8 +68,8 @@ std::string TypeWithoutModule(const ReferenceHost& host) {
     for (size_t i = doc.Count; i < host.capacity(); ++i) {
         const TCompoRec& rec = doc.Compos[i];
         if (rec.TypeId != 0 && host.manifest().Find(rec.TypeId) == nullptr)
-            return host.manifest().source + " has no module of component type " + Hex32(rec.TypeId) +
-                   " (component " + std::to_string(i - doc.Count) + " of the file)";
+            return host.manifest().source + " has no module of component type " + Hex32(rec.TypeId) + " (component " +
+                   std::to_string(i - doc.Count) + " of the file)";
     }
     return {};
 }
@@ -128,8 +128,10 @@ std::string ExplainFailedOpen(const ToolServices& services, const ReferenceHost&
                               std::optional<int32_t> head, bool merge) {
     std::string why = PluginReason();
     const std::string seen = HostObservation(host, head, merge);
-    if (why.empty()) why = seen.empty() ? "the plug-in could not open it and gave no reason" : seen;
-    else if (!seen.empty()) why += "; " + seen;
+    if (why.empty())
+        why = seen.empty() ? "the plug-in could not open it and gave no reason" : seen;
+    else if (!seen.empty())
+        why += "; " + seen;
     return shown + ": " + why + Returned(services, "AncVersions", 1);
 }
 
@@ -219,9 +221,9 @@ SavedFile CircuitSession::Save(const std::string& path, SaveKind kind, const std
     const bool whole = kind == SaveKind::Whole;
     const char* name = whole ? "EnregistrerAct" : "EnregistrerSelAct";
     PluginReason().clear();
-    const uint8_t result = whole
-                               ? plugin_.EnregistrerAct(h.appWindow(), h.docRef(), h.viewRef(), nullptr, h.tableRef())
-                               : plugin_.EnregistrerSelAct(h.appWindow(), h.docRef(), h.viewRef(), nullptr, h.tableRef());
+    const uint8_t result =
+        whole ? plugin_.EnregistrerAct(h.appWindow(), h.docRef(), h.viewRef(), nullptr, h.tableRef())
+              : plugin_.EnregistrerSelAct(h.appWindow(), h.docRef(), h.viewRef(), nullptr, h.tableRef());
     CheckFaults();
     if (result != 0)
         throw ToolError(ExplainFailedSave(services_, h, path, shown.empty() ? path : shown, name, result, kind));

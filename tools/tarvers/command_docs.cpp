@@ -29,7 +29,7 @@ struct OptionDoc {
 };
 
 struct CommandDoc {
-    std::string name;  // "show", "report merge"; empty for the tool itself
+    std::string name;                                         // "show", "report merge"; empty for the tool itself
     std::vector<std::pair<std::string, std::string>> nested;  // the commands within it: name, summary
     std::string summary;
     std::vector<OptionDoc> arguments;
@@ -41,9 +41,10 @@ struct CommandDoc {
 
 const std::vector<std::pair<int, std::string>> kExitStatuses = {
     {0, "the command did what it was asked"},
-    {1, "a failure: a file that cannot be read or written, an open or a save that failed, a plug-in that "
-        "cannot be loaded or did not bind, a manifest or a part database that cannot be used; the message "
-        "names the file and says why"},
+    {1,
+     "a failure: a file that cannot be read or written, an open or a save that failed, a plug-in that "
+     "cannot be loaded or did not bind, a manifest or a part database that cannot be used; the message "
+     "names the file and says why"},
     {2, "a command line that the tool cannot take; nothing was read or written"},
 };
 
@@ -52,7 +53,8 @@ const std::vector<std::pair<std::string, std::string>> kEnvironment = {
     {"TARVERS_SETTINGS",
      "the settings file that stands for the host's registry key, where the plug-in finds the settings of "
      "its saves (default: $XDG_CONFIG_HOME/tarvers/settings.ini, else ~/.config/tarvers/settings.ini)"},
-    {"TARVERS_ANSI_CODEPAGE", "the code page of the single-byte texts of circuit files of formats 3 to 5 (default: 1252)"},
+    {"TARVERS_ANSI_CODEPAGE",
+     "the code page of the single-byte texts of circuit files of formats 3 to 5 (default: 1252)"},
     {"TMPDIR", "where a file written to standard output is made before it is copied there (default: /tmp)"},
 };
 
@@ -345,8 +347,7 @@ std::string ManOptions(const std::vector<OptionDoc>& options) {
 
 std::string ManExamples(const std::string& tool, const std::vector<Example>& examples) {
     std::string text;
-    for (const Example& e : examples)
-        text += ".TP\n.B " + Roff(tool + " " + e.line) + "\n" + Roff(e.does) + "\n";
+    for (const Example& e : examples) text += ".TP\n.B " + Roff(tool + " " + e.line) + "\n" + Roff(e.does) + "\n";
     return text;
 }
 
@@ -382,10 +383,14 @@ std::vector<std::string> FlagWords(const std::vector<OptionDoc>& options) {
 // What bash offers for a value of this kind.
 std::string BashValues(const OptionDoc& o) {
     switch (o.kind) {
-        case ValueKind::File: return "mapfile -t COMPREPLY < <(compgen -f -- \"$cur\")";
-        case ValueKind::Folder: return "mapfile -t COMPREPLY < <(compgen -d -- \"$cur\")";
-        case ValueKind::Choice: return "mapfile -t COMPREPLY < <(compgen -W '" + Join(o.choices, " ") + "' -- \"$cur\")";
-        default: return ":";
+        case ValueKind::File:
+            return "mapfile -t COMPREPLY < <(compgen -f -- \"$cur\")";
+        case ValueKind::Folder:
+            return "mapfile -t COMPREPLY < <(compgen -d -- \"$cur\")";
+        case ValueKind::Choice:
+            return "mapfile -t COMPREPLY < <(compgen -W '" + Join(o.choices, " ") + "' -- \"$cur\")";
+        default:
+            return ":";
     }
 }
 
@@ -394,7 +399,8 @@ std::string BashValueCases(const std::vector<CommandDoc>& commands, const Comman
     std::string text;
     auto add = [&](const std::string& command, const OptionDoc& o) {
         std::vector<std::string> patterns;
-        for (const std::string& f : o.flags) patterns.push_back((command.empty() ? "*" : "'" + command + "'") + "' " + f + "'");
+        for (const std::string& f : o.flags)
+            patterns.push_back((command.empty() ? "*" : "'" + command + "'") + "' " + f + "'");
         text += "        " + Join(patterns, "|") + ") " + BashValues(o) + "; return ;;\n";
     };
     for (const CommandDoc& c : commands)
@@ -409,14 +415,18 @@ std::string BashWordCases(const std::vector<CommandDoc>& commands, const Command
     std::vector<std::string> names;
     for (const CommandDoc& c : commands)
         if (c.name.find(' ') == std::string::npos) names.push_back(c.name);
-    std::string text = "        '') options='" + Join(FlagWords(self.common), " ") + "' words='" + Join(names, " ") +
-                       "' ;;\n";
+    std::string text =
+        "        '') options='" + Join(FlagWords(self.common), " ") + "' words='" + Join(names, " ") + "' ;;\n";
     for (const CommandDoc& c : commands) {
         const bool folders = !c.arguments.empty() && c.arguments.front().kind == ValueKind::Folder;
         std::vector<std::string> nested;
         for (const auto& [path, summary] : c.nested) nested.push_back(path.substr(path.rfind(' ') + 1));
         text += "        '" + c.name + "') options='" + Join(FlagWords(AllOptions(c)), " ") + "' words='" +
-                Join(nested, " ") + "' files=" + (c.arguments.empty() ? "" : folders ? "-d" : "-f") + " ;;\n";
+                Join(nested, " ") + "' files=" +
+                (c.arguments.empty() ? ""
+                 : folders           ? "-d"
+                                     : "-f") +
+                " ;;\n";
     }
     return text;
 }
@@ -432,7 +442,7 @@ std::string BashCommandSearch(const std::vector<CommandDoc>& commands) {
             nested += "            '" + c.name + "') command='" + c.name + "'; break ;;\n";
     }
     std::string text = "    for ((i = 1; i < COMP_CWORD; i++)); do\n        case ${COMP_WORDS[i]} in\n            " +
-                        Join(names, "|") + ") command=${COMP_WORDS[i]}; break ;;\n        esac\n    done\n";
+                       Join(names, "|") + ") command=${COMP_WORDS[i]}; break ;;\n        esac\n    done\n";
     if (nested.empty()) return text;
     return text + "    for ((i++; i < COMP_CWORD; i++)); do\n        case \"$command ${COMP_WORDS[i]}\" in\n" + nested +
            "        esac\n    done\n";
@@ -470,11 +480,16 @@ std::string ZshQuoted(const std::string& text) {
 
 std::string ZshAction(const OptionDoc& o) {
     switch (o.kind) {
-        case ValueKind::File: return ":" + o.value + ":_files";
-        case ValueKind::Folder: return ":" + o.value + ":_files -/";
-        case ValueKind::Choice: return ":" + o.value + ":(" + Join(o.choices, " ") + ")";
-        case ValueKind::Text: return ":" + o.value + ": ";
-        default: return "";
+        case ValueKind::File:
+            return ":" + o.value + ":_files";
+        case ValueKind::Folder:
+            return ":" + o.value + ":_files -/";
+        case ValueKind::Choice:
+            return ":" + o.value + ":(" + Join(o.choices, " ") + ")";
+        case ValueKind::Text:
+            return ":" + o.value + ": ";
+        default:
+            return "";
     }
 }
 

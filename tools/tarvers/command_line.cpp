@@ -76,9 +76,10 @@ std::string PlainMessage(const CLI::ParseError& e, const CLI::App& app) {
 }  // namespace
 
 CommandLine::CommandLine(const std::string& name)
-    : app_("the reference host of the Tarvers plug-in: it opens circuit files of formats 2 to 7 as a host does, "
-           "and shows, converts, draws and upgrades them",
-           name) {
+    : app_(
+          "the reference host of the Tarvers plug-in: it opens circuit files of formats 2 to 7 as a host does, "
+          "and shows, converts, draws and upgrades them",
+          name) {
     app_.formatter(std::make_shared<HelpFormatter>(*this));
     app_.require_subcommand(0, 1);
     app_.add_flag("--version", version_, "print the version of the tool and of the plug-in (before a command only)");

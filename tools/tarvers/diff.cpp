@@ -1,4 +1,3 @@
-#include "base/failure.h"
 #include "diff.h"
 
 #include <algorithm>
@@ -7,6 +6,7 @@
 #include <tuple>
 #include <unordered_map>
 
+#include "base/failure.h"
 #include "circuit_report.h"
 #include "text_layout.h"
 

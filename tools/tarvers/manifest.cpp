@@ -236,8 +236,8 @@ void ExportsOf(const json& m, ModuleConfig& config, const std::string& label) {
 }
 
 ModuleConfig ModuleOf(const json& m, const std::string& where) {
-    static const std::set<std::string> kKeys = {"name",      "typeId",      "numbering",  "slot",  "memDonDll",
-                                                "areaCompo", "openCompo",   "pointCompo", "curve", "ctlValCompo",
+    static const std::set<std::string> kKeys = {"name",      "typeId",      "numbering",  "slot",   "memDonDll",
+                                                "areaCompo", "openCompo",   "pointCompo", "curve",  "ctlValCompo",
                                                 "makeCompo", "getValCompo", "initFlag",   "comment"};
     if (!m.is_object()) throw ManifestError(where + ": a module is an object");
     for (const auto& [key, value] : m.items())

@@ -4,8 +4,8 @@
 
 #include <cerrno>
 #include <cmath>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 
@@ -69,7 +69,8 @@ CLI::Validator Number(double least, double most) {
     return Check([least, most](const std::string& text) -> std::string {
         const std::optional<double> n = PlainNumber(text);
         if (!n) return Quoted(text) + " is not a number";
-        if (*n < least || *n > most) return text + " is out of range: give " + Shortest(least) + " to " + Shortest(most);
+        if (*n < least || *n > most)
+            return text + " is out of range: give " + Shortest(least) + " to " + Shortest(most);
         return {};
     });
 }

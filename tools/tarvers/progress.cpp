@@ -76,7 +76,8 @@ std::string ProgressBar(const Progress& p, size_t columns) {
     const size_t room = columns > tail.size() + 2 ? columns - tail.size() - 2 : 0;
     if (room < kNarrowestBar) return tail.size() <= columns ? tail.substr(1) : counts.substr(0, columns);
     const size_t width = std::min<size_t>(room, 50);
-    const double share = p.total == 0 ? (p.totalKnown ? 1.0 : 0.0) : static_cast<double>(p.done) / static_cast<double>(p.total);
+    const double share =
+        p.total == 0 ? (p.totalKnown ? 1.0 : 0.0) : static_cast<double>(p.done) / static_cast<double>(p.total);
     const auto filled = static_cast<size_t>(share * static_cast<double>(width));
     std::string bar = "[";
     bar.append(filled, '=');

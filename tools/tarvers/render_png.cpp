@@ -35,8 +35,8 @@ constexpr const char* kRsvgLibrary = "librsvg-2.so.2";
 template <typename Fn>
 void Find(void* library, const char* name, Fn& fn) {
     fn = reinterpret_cast<Fn>(::dlsym(library, name));
-    if (fn == nullptr) throw std::runtime_error(std::string("the picture could not be drawn: ") + kRsvgLibrary +
-                                                " has no " + name);
+    if (fn == nullptr)
+        throw std::runtime_error(std::string("the picture could not be drawn: ") + kRsvgLibrary + " has no " + name);
 }
 
 Rsvg LoadRsvg() {

@@ -20,9 +20,9 @@ inline constexpr const char* kCommonOptionsGroup = "Common options";
 enum class Verbosity { Quiet, Normal, Verbose };
 
 struct ToolOptions {
-    std::string library;  // --library: the plug-in to load; empty for the default
-    std::string modules;  // --modules: a module manifest in place of the built-in one
-    std::string parts;    // --parts: a folder of part database files in place of the built-in ones
+    std::string library;                      // --library: the plug-in to load; empty for the default
+    std::string modules;                      // --modules: a module manifest in place of the built-in one
+    std::string parts;                        // --parts: a folder of part database files in place of the built-in ones
     Verbosity verbosity = Verbosity::Normal;  // -q, -v
 
     // Adds the options to `cmd`, bound to this object.  The tool adds them to

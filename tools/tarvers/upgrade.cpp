@@ -176,8 +176,8 @@ ReportJson ReportHead(const UpgradeOptions& o) {
 }
 
 ReportJson CountsJson(const Counts& c) {
-    return {{"files", c.files()},          {"converted", c.converted},   {"failed", c.failed},
-            {"skipped", c.skipped},        {"notACircuit", c.notACircuit}, {"notStarted", c.notStarted}};
+    return {{"files", c.files()},   {"converted", c.converted},     {"failed", c.failed},
+            {"skipped", c.skipped}, {"notACircuit", c.notACircuit}, {"notStarted", c.notStarted}};
 }
 
 const char* SignalName(int signal) {
@@ -334,7 +334,8 @@ int ReportNotWritten(const UpgradeOptions& o, const std::string& file, int error
         const std::string what = o.report.empty() || o.report == "-"
                                      ? "the report page cannot be made: its JSON report, in " + ShownPath(file) + ","
                                      : "the report " + ShownPath(file);
-        std::fprintf(stderr, "tarvers upgrade: %s could not be written whole: %s\n", what.c_str(), std::strerror(error));
+        std::fprintf(stderr, "tarvers upgrade: %s could not be written whole: %s\n", what.c_str(),
+                     std::strerror(error));
     }
     return signal != 0 ? 128 + signal : 1;
 }
@@ -386,7 +387,8 @@ int UpgradeCommand(const ToolServices& services, const UpgradeOptions& given) {
                                .reportGiven = !o.report.empty() || !o.reportHtml.empty(),
                                .failuresOnly = services.options().quiet()});
     std::fflush(summaryOut);
-    if (!report.End(ReportTail(run, summary))) return ReportNotWritten(o, checked.reportFile, report.error(), run.signal);
+    if (!report.End(ReportTail(run, summary)))
+        return ReportNotWritten(o, checked.reportFile, report.error(), run.signal);
     page.Finish(o, checked.reportFile);
     return ExitStatus(summary.counts(), run.signal);
 }

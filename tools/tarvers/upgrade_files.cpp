@@ -163,7 +163,8 @@ bool MakeBackup(const std::string& file, std::string& backup, std::string& why) 
             backup = bak;
             return true;
         }
-        why = ShownPath(NameOf(bak)) + " exists already and differs from the file: it is kept, and the file "
+        why = ShownPath(NameOf(bak)) +
+              " exists already and differs from the file: it is kept, and the file "
               "is not converted";
         return false;
     }

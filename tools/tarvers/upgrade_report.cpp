@@ -59,7 +59,8 @@ void ReportWriter::Open(const std::string& path) {
         return;
     }
     out_ = std::fopen(path.c_str(), "w");
-    if (out_ == nullptr) throw std::runtime_error("the report " + ShownPath(path) + " cannot be written: " + std::strerror(errno));
+    if (out_ == nullptr)
+        throw std::runtime_error("the report " + ShownPath(path) + " cannot be written: " + std::strerror(errno));
     own_ = true;
     static char buffer[1 << 16];
     std::setvbuf(out_, buffer, _IOFBF, sizeof buffer);

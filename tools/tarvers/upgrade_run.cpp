@@ -115,10 +115,10 @@ void TakeResult(FileRecord& r, const ReportJson& result, std::set<std::string>& 
 std::string WhyItEnded(const JobEnd& end, const std::string& timeoutText) {
     if (end.how == JobEnd::How::TimedOut) return "took longer than " + timeoutText + " s: the worker was stopped";
     if (end.how == JobEnd::How::Stopped) return "the run was interrupted while it was converted";
-    std::string why = WIFSIGNALED(end.status) ? "the worker crashed (" + SignalText(WTERMSIG(end.status)) + ")"
-                                              : "the worker ended with status " +
-                                                    std::to_string(WIFEXITED(end.status) ? WEXITSTATUS(end.status) : -1) +
-                                                    " and no result";
+    std::string why = WIFSIGNALED(end.status)
+                          ? "the worker crashed (" + SignalText(WTERMSIG(end.status)) + ")"
+                          : "the worker ended with status " +
+                                std::to_string(WIFEXITED(end.status) ? WEXITSTATUS(end.status) : -1) + " and no result";
     const std::string plugin = PluginReasonIn(end.log);
     if (!plugin.empty()) why += " after: " + plugin;
     return why;
@@ -173,9 +173,7 @@ private:
         return {o.destination, o.inPlace, o.backup, o.render, o.skipExisting, o.verify};
     }
 
-    std::chrono::milliseconds WaitTime() const {
-        return std::chrono::milliseconds(status_.terminal() ? 100 : 1000);
-    }
+    std::chrono::milliseconds WaitTime() const { return std::chrono::milliseconds(status_.terminal() ? 100 : 1000); }
 
     // A reader of the report sees the run so far, a second late at most.
     void FlushReport() {
@@ -220,7 +218,8 @@ private:
             line += "crashed (" + SignalText(WTERMSIG(e.status)) + ")";
         else
             line += "ended with status " + std::to_string(WIFEXITED(e.status) ? WEXITSTATUS(e.status) : -1);
-        if (const auto it = inFlight_.find(e.tag); it != inFlight_.end()) line += ", on " + ShownPath(it->second.record.rel);
+        if (const auto it = inFlight_.find(e.tag); it != inFlight_.end())
+            line += ", on " + ShownPath(it->second.record.rel);
         return line;
     }
 
@@ -436,7 +435,8 @@ RunOutcome RunUpgrade(const ToolServices& services, const UpgradeOptions& o, con
                       Shard shard, const SignalScope& signals, ReportWriter& report, Summary& summary) {
     UpgradeRun run(services, o, list, shard, report, summary);
     const int signal = run.Run(signals);
-    return {.signal = signal, .seconds = run.seconds(), .startup = run.startup(), .workersStarted = run.workersStarted()};
+    return {
+        .signal = signal, .seconds = run.seconds(), .startup = run.startup(), .workersStarted = run.workersStarted()};
 }
 
 }  // namespace tarvers::host

@@ -35,7 +35,7 @@ public:
 
 private:
     static constexpr int kTaken[] = {SIGINT, SIGTERM, SIGHUP};
-    struct sigaction old_[3] {};
+    struct sigaction old_[3]{};
     struct sigaction oldPipe_ {};
     sigset_t waitMask_{};
 };

@@ -39,7 +39,8 @@ void Summary::Note(const FileRecord& r) {
 
 std::string Summary::CountsLine(const Counts& c, const RunEnd& end) {
     std::string line = "upgrade: ";
-    if (end.signal != 0) line += "interrupted after " + std::to_string(c.done()) + " of " + Plural(c.files(), "file", "files") + ": ";
+    if (end.signal != 0)
+        line += "interrupted after " + std::to_string(c.done()) + " of " + Plural(c.files(), "file", "files") + ": ";
     line += std::to_string(c.converted) + " converted, " + std::to_string(c.failed) + " failed";
     if (c.skipped > 0) line += ", " + std::to_string(c.skipped) + " skipped";
     if (c.notACircuit > 0) line += ", " + std::to_string(c.notACircuit) + " not a circuit";
@@ -81,8 +82,8 @@ std::string FinishedLines(const FileRecord& r) {
     switch (r.outcome) {
         case Outcome::Converted: {
             char details[160];
-            std::snprintf(details, sizeof details, "converted (format %d, %s, %llu bytes, %.3f s)", r.version.value_or(0),
-                          Plural(r.components.value_or(0), "component", "components").c_str(),
+            std::snprintf(details, sizeof details, "converted (format %d, %s, %llu bytes, %.3f s)",
+                          r.version.value_or(0), Plural(r.components.value_or(0), "component", "components").c_str(),
                           static_cast<unsigned long long>(r.bytes), r.seconds);
             line += details;
             if (!r.note.empty()) line += "; " + Printable(r.note, false);

@@ -16,7 +16,7 @@ namespace tarvers::host {
 struct RunEnd {
     double seconds = 0;
     unsigned jobs = 0;
-    int signal = 0;        // the signal that interrupted the run, 0 for none
+    int signal = 0;  // the signal that interrupted the run, 0 for none
     bool reportGiven = false;
     bool failuresOnly = false;  // -q: the counts and what failed, no skipped file
 };

@@ -140,7 +140,8 @@ std::optional<WalkItem> ArchiveWalk::Enter(const std::string& rel) {
     const std::string shown = rel.empty() ? "./" : rel + "/";
     std::error_code ec;
     fs::directory_iterator it(path, ec);
-    if (ec) return WalkItem{WalkItem::Kind::UnreadableFolder, shown, path, "the folder cannot be read: " + ec.message()};
+    if (ec)
+        return WalkItem{WalkItem::Kind::UnreadableFolder, shown, path, "the folder cannot be read: " + ec.message()};
     Frame frame;
     frame.rel = rel;
     for (; it != fs::directory_iterator(); it.increment(ec)) {

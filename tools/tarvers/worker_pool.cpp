@@ -1,19 +1,19 @@
 #include "worker_pool.h"
 
 #include <fcntl.h>
-#include <sys/epoll.h>
 #include <spawn.h>
+#include <sys/epoll.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <deque>
 #include <iterator>
-#include <string_view>
-#include <cstring>
 #include <stdexcept>
+#include <string_view>
 
 extern char** environ;
 
@@ -85,7 +85,7 @@ std::vector<char*> Pointers(std::vector<std::string>& texts) {
 // for the parent to wake up.
 struct WorkerPool::Job {
     uint64_t tag = 0;
-    std::string line;  // the request, for a new worker when the one it waited for ended
+    std::string line;     // the request, for a new worker when the one it waited for ended
     uint64_t number = 0;  // among the requests its worker was sent, from 1
     bool saved = false;
     Clock::time_point dispatched;
@@ -94,12 +94,12 @@ struct WorkerPool::Job {
 
 struct WorkerPool::Slot {
     pid_t pid = -1;
-    int requests = -1;  // write end of its standard input
-    int answers = -1;   // read end of its descriptor 3
-    int log = -1;       // its standard output and error, a memory file
-    int state = -1;     // its descriptor 4, a memory file: its note on the request it is on
-    uint64_t sent = 0;  // requests sent to it
-    pid_t last = 0;     // the process it had before, for the events
+    int requests = -1;    // write end of its standard input
+    int answers = -1;     // read end of its descriptor 3
+    int log = -1;         // its standard output and error, a memory file
+    int state = -1;       // its descriptor 4, a memory file: its note on the request it is on
+    uint64_t sent = 0;    // requests sent to it
+    pid_t last = 0;       // the process it had before, for the events
     std::string pending;  // answer bytes short of a line end
     int status = 0;       // waitpid's, once it ended
     bool ready = false;   // it said "ready": its start-up is over
@@ -107,8 +107,7 @@ struct WorkerPool::Slot {
 };
 
 WorkerPool::WorkerPool(unsigned jobs, std::vector<std::string> args, double timeout)
-    : slots_(jobs == 0 ? 1 : jobs), args_(std::move(args)), timeout_(timeout),
-      epoll_(::epoll_create1(EPOLL_CLOEXEC)) {
+    : slots_(jobs == 0 ? 1 : jobs), args_(std::move(args)), timeout_(timeout), epoll_(::epoll_create1(EPOLL_CLOEXEC)) {
     if (epoll_ < 0) throw std::runtime_error(std::string("cannot wait for workers: ") + std::strerror(errno));
 }
 

@@ -29,11 +29,11 @@ namespace tarvers::host {
 
 struct JobEnd {
     enum class How {
-        Done,         // the worker answered "done"; it stays for the next request
-        Crashed,      // it ended, or closed its answers, before "done"
-        TimedOut,     // it passed its deadline and was killed
-        Stopped,      // killed by StopAll
-        NotBegun,     // StopAll came while it waited behind another request
+        Done,      // the worker answered "done"; it stays for the next request
+        Crashed,   // it ended, or closed its answers, before "done"
+        TimedOut,  // it passed its deadline and was killed
+        Stopped,   // killed by StopAll
+        NotBegun,  // StopAll came while it waited behind another request
     };
     uint64_t tag = 0;  // the caller's, from Dispatch
     How how = How::Done;
@@ -50,9 +50,9 @@ struct JobEnd {
 struct WorkerEvent {
     enum class Kind { Started, Ended };
     Kind kind = Kind::Started;
-    size_t worker = 0;   // its slot, from 1
+    size_t worker = 0;  // its slot, from 1
     pid_t process = 0;
-    pid_t replaced = 0;  // Started: the process of the slot before it, 0 for none
+    pid_t replaced = 0;                      // Started: the process of the slot before it, 0 for none
     JobEnd::How how = JobEnd::How::Crashed;  // Ended: why
     int status = 0;                          // Ended: waitpid's
     uint64_t tag = 0;                        // Ended: the request it was on, 0 for none

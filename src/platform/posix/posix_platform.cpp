@@ -314,8 +314,7 @@ FileStatus TemporaryRefusedIn(int err, int folderFd, const std::string& folder) 
 // Makes and locks a temporary file of the target `name` in the folder: the first
 // free slot, after the slots that killed saves left have been freed.  A slot
 // whose new file a remover took for a killed save's is tried again.
-FileStatus MakeTemporary(int folderFd, const std::string& folder, const std::string& name, int& fd,
-                         std::string& temp) {
+FileStatus MakeTemporary(int folderFd, const std::string& folder, const std::string& name, int& fd, std::string& temp) {
     RemoveAbandonedSaveTemporaries(folderFd, name);
     size_t tries = 0;
     for (size_t slot = 0; slot < kSaveTemporarySlots && tries < 4 * kSaveTemporarySlots; ++tries) {

@@ -16,10 +16,10 @@ namespace {
 
 void PrintText(const PluginIdentity& id, const std::vector<std::string>& reports) {
     const std::pair<const char*, const std::string*> rows[] = {{"kind", &id.kind},
-                                                                {"author", &id.author},
-                                                                {"version", &id.version},
-                                                                {"web address", &id.webAddress},
-                                                                {"module name", &id.moduleName}};
+                                                               {"author", &id.author},
+                                                               {"version", &id.version},
+                                                               {"web address", &id.webAddress},
+                                                               {"module name", &id.moduleName}};
     for (const auto& [name, text] : rows) std::printf("%-13s %s\n", name, text->c_str());
     if (reports.empty()) std::printf("binding: ok\n");
     for (const std::string& r : reports) std::printf("binding: %s\n", r.c_str());

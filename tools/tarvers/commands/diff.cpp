@@ -23,8 +23,12 @@ class Diff : public Command {
 public:
     CLI::App* Add(CLI::App& app) override {
         CLI::App* cmd = app.add_subcommand("diff", "open two circuit files and show how their documents differ");
-        cmd->add_option("A", a_, "the first circuit file, of any format; - for standard input")->required()->type_name("");
-        cmd->add_option("B", b_, "the second circuit file, of any format; - for standard input")->required()->type_name("");
+        cmd->add_option("A", a_, "the first circuit file, of any format; - for standard input")
+            ->required()
+            ->type_name("");
+        cmd->add_option("B", b_, "the second circuit file, of any format; - for standard input")
+            ->required()
+            ->type_name("");
         cmd->add_flag("--json", json_, "print JSON");
         cmd->add_flag("--strict", strict_,
                       "count the fields that a conversion changes by rule too (format, save date, modes)");

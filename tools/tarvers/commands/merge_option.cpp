@@ -27,15 +27,16 @@ std::optional<std::pair<int32_t, int32_t>> ParsePosition(const std::string& text
 
 void MergeOption::AddTo(CLI::App& cmd) {
     CLI::Option* into =
-        cmd.add_option("--merge-into", base_, "open BASE first, then merge the circuit into it at the position of --at")->type_name("BASE");
-    CLI::Option* at = cmd.add_option("--at", at_, "the merge position in view units (Zoom 100), with --merge-into")
-                          ->type_name("X,Y")
-                          ->check(CLI::Validator(
-                              [](const std::string& text) {
-                                  return ParsePosition(text) ? std::string()
-                                                             : "expected a position X,Y such as 500,300";
-                              },
-                              "", "position"));
+        cmd.add_option("--merge-into", base_, "open BASE first, then merge the circuit into it at the position of --at")
+            ->type_name("BASE");
+    CLI::Option* at =
+        cmd.add_option("--at", at_, "the merge position in view units (Zoom 100), with --merge-into")
+            ->type_name("X,Y")
+            ->check(CLI::Validator(
+                [](const std::string& text) {
+                    return ParsePosition(text) ? std::string() : "expected a position X,Y such as 500,300";
+                },
+                "", "position"));
     into->needs(at);
     at->needs(into);
 }

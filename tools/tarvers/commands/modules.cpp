@@ -74,8 +74,8 @@ Json ModuleJson(const TModuleEntry& e, const ModuleConfig& config) {
     m["memDonDll"] = config.memDonDll;
     m["areaCompo"] = config.areaCompo;
     m["curve"] = config.curve;
-    m["database"] = config.valueList && !config.valueList->database.empty() ? Json(config.valueList->database)
-                                                                           : Json(nullptr);
+    m["database"] =
+        config.valueList && !config.valueList->database.empty() ? Json(config.valueList->database) : Json(nullptr);
     return m;
 }
 
@@ -97,7 +97,8 @@ void PrintJson(const ReferenceHost& host) {
 class Modules : public Command {
 public:
     CLI::App* Add(CLI::App& app) override {
-        CLI::App* cmd = app.add_subcommand("modules", "list the module table that the host builds, and its part database");
+        CLI::App* cmd =
+            app.add_subcommand("modules", "list the module table that the host builds, and its part database");
         cmd->add_flag("--json", json_, "print JSON");
         return cmd;
     }

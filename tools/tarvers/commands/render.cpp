@@ -1,4 +1,6 @@
 // tarvers render: opens a circuit and writes its picture, SVG or PNG.
+#include "render.h"
+
 #include <cstdio>
 #include <string>
 
@@ -9,7 +11,6 @@
 #include "option_checks.h"
 #include "output_option.h"
 #include "output_target.h"
-#include "render.h"
 #include "standard_input.h"
 
 namespace tarvers::host {

@@ -65,7 +65,8 @@ public:
         CLI::App* cmd = app.add_subcommand("report",
                                            "write the page of an upgrade's JSON report, or join the reports "
                                            "of the shards of one run");
-        cmd->add_option("RUN.json", report_, "the report that upgrade --report wrote, - for standard input")->type_name("");
+        cmd->add_option("RUN.json", report_, "the report that upgrade --report wrote, - for standard input")
+            ->type_name("");
         cmd->add_option("-o,--output", output_, "the page to write, - for standard output")->type_name("FILE.html");
         merge_ = cmd->add_subcommand("merge",
                                      "join the reports of the shards of one upgrade into the report of the whole run");
@@ -95,10 +96,10 @@ public:
     }
 
     std::vector<Example> Examples() const override {
-        return {{"report upgrade.json -o upgrade.html",
-                 "write the page of the report of an upgrade, to open in a browser"},
-                {"report merge shard-*.json -o all.json --report-html all.html",
-                 "join the reports of the shards of one run, and write the page of the whole"}};
+        return {
+            {"report upgrade.json -o upgrade.html", "write the page of the report of an upgrade, to open in a browser"},
+            {"report merge shard-*.json -o all.json --report-html all.html",
+             "join the reports of the shards of one run, and write the page of the whole"}};
     }
 
 private:

@@ -1,5 +1,7 @@
 // tarvers save-selection: opens a circuit and saves only its selected
 // components, the stored selection or the components that --select names.
+#include "save_selection.h"
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -9,7 +11,6 @@
 #include "command.h"
 #include "output_option.h"
 #include "output_target.h"
-#include "save_selection.h"
 #include "standard_input.h"
 
 namespace tarvers::host {
@@ -19,8 +20,7 @@ namespace {
 class SaveSelection : public Command {
 public:
     CLI::App* Add(CLI::App& app) override {
-        CLI::App* cmd =
-            app.add_subcommand("save-selection", "open a circuit file and save its selected components");
+        CLI::App* cmd = app.add_subcommand("save-selection", "open a circuit file and save its selected components");
         cmd->add_option("IN", in_, "a circuit file of any format, - for standard input")->required()->type_name("");
         out_.AddTo(*cmd, "OUT", "the format-7 file to write, - for standard output", "OUT");
         cmd->add_option("--select", select_,
@@ -57,9 +57,10 @@ public:
                             " selected");
         target.Deliver();
         if (services.options().quiet()) return 0;
-        std::fprintf(target.toStandardOutput() ? stderr : stdout, "%s (format %d, %s, %zu selected) -> %s (format 7, %s, %s)\n",
-                     ShownName(in_).c_str(), format, CountOf(doc.Count, "component", "components").c_str(), selected,
-                     target.shown().c_str(), CountOf(saved.count, "component", "components").c_str(),
+        std::fprintf(target.toStandardOutput() ? stderr : stdout,
+                     "%s (format %d, %s, %zu selected) -> %s (format 7, %s, %s)\n", ShownName(in_).c_str(), format,
+                     CountOf(doc.Count, "component", "components").c_str(), selected, target.shown().c_str(),
+                     CountOf(saved.count, "component", "components").c_str(),
                      CountOf(saved.bytes, "byte", "bytes").c_str());
         return 0;
     }

@@ -1,11 +1,12 @@
 // tarvers upgrade: every circuit of a folder converted to format 7 by a pool of
 // worker processes, and its hidden worker command, which converts file after
 // file for it.
+#include "upgrade.h"
+
 #include <string>
 
 #include "command.h"
 #include "option_checks.h"
-#include "upgrade.h"
 #include "upgrade_worker.h"
 
 namespace tarvers::host {
@@ -76,13 +77,16 @@ public:
 
     std::vector<std::pair<int, std::string>> ExitStatuses() const override {
         return {{0, "every circuit found was converted or skipped (files that are not circuits do not count)"},
-                {1, "a file failed, a folder could not be read, a circuit was left for a name that is not UTF-8, or the "
-                    "report could not be written whole"},
-                {2, "a command line that cannot succeed: SRC not a folder, DEST inside SRC, DEST with --in-place or "
-                    "none without it, a DEST or report folder that cannot be written, a --from-list that cannot be "
-                    "read, a --shard that is not K/N; nothing was converted"},
-                {130, "SIGINT (Ctrl-C) stopped the run; 143 for SIGTERM, 129 for SIGHUP: the same command again "
-                      "completes it"}};
+                {1,
+                 "a file failed, a folder could not be read, a circuit was left for a name that is not UTF-8, or the "
+                 "report could not be written whole"},
+                {2,
+                 "a command line that cannot succeed: SRC not a folder, DEST inside SRC, DEST with --in-place or "
+                 "none without it, a DEST or report folder that cannot be written, a --from-list that cannot be "
+                 "read, a --shard that is not K/N; nothing was converted"},
+                {130,
+                 "SIGINT (Ctrl-C) stopped the run; 143 for SIGTERM, 129 for SIGHUP: the same command again "
+                 "completes it"}};
     }
 
 private:

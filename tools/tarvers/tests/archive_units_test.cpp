@@ -211,8 +211,8 @@ TEST(Shard, KOfNByAStableHashOfThePath) {
         bool valid;
         unsigned index, count;
     };
-    const Case cases[] = {{"1/1", true, 1, 1},  {"2/5", true, 2, 5}, {"5/5", true, 5, 5}, {"0/5", false, 0, 0},
-                          {"6/5", false, 0, 0}, {"1/0", false, 0, 0}, {"/5", false, 0, 0}, {"1/", false, 0, 0},
+    const Case cases[] = {{"1/1", true, 1, 1},  {"2/5", true, 2, 5},    {"5/5", true, 5, 5},   {"0/5", false, 0, 0},
+                          {"6/5", false, 0, 0}, {"1/0", false, 0, 0},   {"/5", false, 0, 0},   {"1/", false, 0, 0},
                           {"a/b", false, 0, 0}, {"1/2/3", false, 0, 0}, {"-1/2", false, 0, 0}, {" 1/2", false, 0, 0}};
     for (const Case& c : cases) {
         const std::optional<Shard> shard = ParseShard(c.text);

@@ -6,8 +6,8 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <filesystem>
-#include <ostream>
 #include <nlohmann/json.hpp>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -74,23 +74,33 @@ struct CommandCase {
 };
 
 const CommandCase kCommands[] = {
-    {"show", [](const std::string& in, const std::string&, const Variant&) -> std::vector<std::string> {
+    {"show",
+     [](const std::string& in, const std::string&, const Variant&) -> std::vector<std::string> {
          return {"show", in, "--json"};
-     }, ""},
-    {"convert", [](const std::string& in, const std::string& dir, const Variant&) -> std::vector<std::string> {
+     },
+     ""},
+    {"convert",
+     [](const std::string& in, const std::string& dir, const Variant&) -> std::vector<std::string> {
          return {"convert", in, dir + "/out.cir"};
-     }, "out.cir"},
-    {"render", [](const std::string& in, const std::string& dir, const Variant&) -> std::vector<std::string> {
+     },
+     "out.cir"},
+    {"render",
+     [](const std::string& in, const std::string& dir, const Variant&) -> std::vector<std::string> {
          return {"render", in, "-o", dir + "/out.svg"};
-     }, "out.svg"},
+     },
+     "out.svg"},
     // A label that only the variant's manifest gives.
-    {"save-selection", [](const std::string& in, const std::string& dir, const Variant& v) -> std::vector<std::string> {
+    {"save-selection",
+     [](const std::string& in, const std::string& dir, const Variant& v) -> std::vector<std::string> {
          return {"save-selection", in, dir + "/out.cir", "--select", v.label};
-     }, "out.cir"},
+     },
+     "out.cir"},
     // Its workers are the tool started afresh, with the options upgrade got.
-    {"upgrade", [](const std::string& in, const std::string& dir, const Variant&) -> std::vector<std::string> {
+    {"upgrade",
+     [](const std::string& in, const std::string& dir, const Variant&) -> std::vector<std::string> {
          return {"upgrade", fs::path(in).parent_path().string(), dir + "/dest", "-j", "1"};
-     }, "dest/every-kind-v2.cir"},
+     },
+     "dest/every-kind-v2.cir"},
 };
 
 void PrintTo(const CommandCase& c, std::ostream* os) {
@@ -164,8 +174,8 @@ INSTANTIATE_TEST_SUITE_P(EveryCommandThatReadsACircuit, CommonOptions, ::testing
 
 // The options before the command's name are the same options.
 TEST(CommonOptionsInFront, AreTakenAsAfterTheCommand) {
-    const ToolRun r = RunTool(
-        {"--parts", TARVERS_TEST_PARTS, "show", test::SamplesPath() + "/every-kind-v2.cir", "--json"});
+    const ToolRun r =
+        RunTool({"--parts", TARVERS_TEST_PARTS, "show", test::SamplesPath() + "/every-kind-v2.cir", "--json"});
     ASSERT_EQ(r.status, 0) << r.all();
     EXPECT_NE(r.out.find(kParts.text), std::string::npos);
 }

@@ -136,9 +136,10 @@ TEST(ClosedStandardOutput, FailsTheCommandAndLeavesNothing) {
     build::WriteFile(big, test::PartsFile(7, 400));
     std::string resistors = "R1";
     for (int i = 2; i <= 200; ++i) resistors += ",R" + std::to_string(i);
-    const std::vector<std::vector<std::string>> commands = {
-        {"convert", big, "-"}, {"save-selection", big, "-", "--select", resistors}, {"render", big, "-"},
-        {"show", "--json", big}};
+    const std::vector<std::vector<std::string>> commands = {{"convert", big, "-"},
+                                                            {"save-selection", big, "-", "--select", resistors},
+                                                            {"render", big, "-"},
+                                                            {"show", "--json", big}};
     for (const std::vector<std::string>& command : commands) {
         SCOPED_TRACE(command[0]);
         std::vector<std::string> args{"-c", "\"$0\" \"$@\" | head -c 10 >/dev/null; exit ${PIPESTATUS[0]}",
@@ -148,8 +149,7 @@ TEST(ClosedStandardOutput, FailsTheCommandAndLeavesNothing) {
         options.env = {{"TMPDIR", temporary.Path()}};
         const ToolRun run = RunTool(args, options);
         EXPECT_EQ(run.status, 1) << run.all();
-        EXPECT_NE(run.err.find("tarvers: standard output was closed before all of it was written\n"),
-                  std::string::npos)
+        EXPECT_NE(run.err.find("tarvers: standard output was closed before all of it was written\n"), std::string::npos)
             << run.err;
         EXPECT_TRUE(temporary.Entries().empty());
     }

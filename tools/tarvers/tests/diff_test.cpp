@@ -138,8 +138,7 @@ const std::vector<OneField> kOneFieldChanges = {
      "R2", "routes[60]"},
     {"area data", [](auto& c) { Part(c, 0).area[17] ^= 1; }, "V1", "area"},
     {"side-block data", [](auto& c) { Part(c, 0).sideData[0][5] = 0; }, "V1", "sideBlocks[0]"},
-    {"a side block's type", [](auto& c) { Part(c, 0).rec.SideBlocks[0].TypeId = 0x0A100011; }, "V1",
-     "sideBlocks[0]"},
+    {"a side block's type", [](auto& c) { Part(c, 0).rec.SideBlocks[0].TypeId = 0x0A100011; }, "V1", "sideBlocks[0]"},
 };
 
 TEST_F(Diff, FindsTheOneFieldThatDiffers) {

@@ -166,8 +166,7 @@ const ManifestCase kBadManifests[] = {
     {"{\"modules\": [{\"name\": \"a.dll\", \"typeId\": 1, \"ctlValCompo\": {\"defaults\": "
      "[\"0123456789abcdef\"]}}]}",
      "longer than 15 units"},
-    {"{\"modules\": [{\"name\": \"a.dll\", \"typeId\": 1, \"ctlValCompo\": true}]}",
-     "ctlValCompo must be an object"},
+    {"{\"modules\": [{\"name\": \"a.dll\", \"typeId\": 1, \"ctlValCompo\": true}]}", "ctlValCompo must be an object"},
     {"{\"modules\": [{\"name\": \"a.dll\", \"typeId\": 1, "
      "\"getValCompo\": {\"database\": \"DBTec.xml\", \"values\": []}}]}",
      "either a database or a list of values"},

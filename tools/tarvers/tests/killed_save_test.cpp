@@ -126,7 +126,7 @@ TEST(KilledSave, LeavesTheTargetWholeAndTheNextSaveRemovesItsTemporary) {
 // `wait` later; counts in `staged` a kill that found a temporary of the save
 // beside the source in `in`.
 std::function<bool(pid_t, const std::string&)> KillTheWorkerAfter(std::chrono::duration<double> wait,
-                                                                 const tarvers::test::TempDir& in, int& staged) {
+                                                                  const tarvers::test::TempDir& in, int& staged) {
     return [wait, &in, &staged](pid_t tool, const std::string&) {
         const std::vector<pid_t> workers = test::ChildrenOf(tool);
         if (workers.empty()) return false;
@@ -175,8 +175,8 @@ TEST(KilledSave, AnInPlaceWorkerLeavesTheSourceWholeAndNothingBesideIt) {
         SCOPED_TRACE("run " + std::to_string(run) + (backup ? ", with --backup" : ""));
         build::WriteFile(source, build::Bytes(original.begin(), original.end()));
         const auto wait = std::chrono::duration<double>(moment(random));
-        std::vector<std::string> args{"upgrade", "--in-place", in.Path(), "--jobs", "1", "--timeout", "0",
-                                      "--report", report};
+        std::vector<std::string> args{"upgrade",   "--in-place", in.Path(),  "--jobs", "1",
+                                      "--timeout", "0",          "--report", report};
         if (backup) args.push_back("--backup");
         // Once the worker runs, it is killed a random time later.
         const ToolRun cut = test::RunToolActing(args, {}, KillTheWorkerAfter(wait, in, staged));
@@ -195,9 +195,10 @@ TEST(KilledSave, AnInPlaceWorkerLeavesTheSourceWholeAndNothingBesideIt) {
         }
         ::unlink((source + ".bak").c_str());
     }
-    std::printf("%d of %d kills left the original in place (%d of them with a temporary beside it), %d came "
-                "after its replacement\n",
-                kept, kKills, staged, replaced);
+    std::printf(
+        "%d of %d kills left the original in place (%d of them with a temporary beside it), %d came "
+        "after its replacement\n",
+        kept, kKills, staged, replaced);
     // Some kills must have met the staged save, or the test showed nothing.
     EXPECT_GT(staged, 0);
 }

@@ -41,16 +41,17 @@ TEST(ShardedRun, ThreeShardsWithGnuParallelGiveWhatOneRunGives) {
     const std::string dest = dir.File("new");
     test::WriteMixedArchive(src, 150);
 
-    const test::ToolRun whole = test::RunTool({"upgrade", src, dest, "--jobs", "3", "--report", dir.File("whole.json")});
+    const test::ToolRun whole =
+        test::RunTool({"upgrade", src, dest, "--jobs", "3", "--report", dir.File("whole.json")});
     ASSERT_EQ(whole.status, 1) << whole.all();  // the archive holds damaged circuits
     const auto converted = test::Snapshot(dest);
     fs::rename(dest, dir.File("new-whole"));
 
     // The shards write into one DEST at once, as machines sharing a folder would.
-    const test::ToolRun shards = test::RunTool(
-        {"--will-cite", "--jobs", "3", test::ToolPath(), "upgrade", src, dest, "--jobs", "1", "--shard", "{}/3",
-         "--report", dir.File("shard-{}.json"), ":::", "1", "2", "3"},
-        test::WithProgram(TARVERS_PARALLEL));
+    const test::ToolRun shards =
+        test::RunTool({"--will-cite", "--jobs", "3", test::ToolPath(), "upgrade", src, dest, "--jobs", "1", "--shard",
+                       "{}/3", "--report", dir.File("shard-{}.json"), ":::", "1", "2", "3"},
+                      test::WithProgram(TARVERS_PARALLEL));
     // parallel's status: the number of shards that ended with 1, here every one.
     EXPECT_EQ(shards.status, 3) << shards.all();
     const test::ToolRun merge = test::RunTool({"report", "merge", dir.File("shard-1.json"), dir.File("shard-2.json"),

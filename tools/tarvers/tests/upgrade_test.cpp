@@ -3,8 +3,8 @@
 // a folder that cannot be read, a name that is not UTF-8, links and a FIFO, and
 // workers that crash or hang.  The report must say what each file is, the exit
 // status must follow, and nothing may change where nothing was asked.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -16,8 +16,8 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <random>
 #include <pugixml.hpp>
+#include <random>
 #include <set>
 #include <string>
 #include <thread>
@@ -254,8 +254,9 @@ TEST_F(Upgrade, EveryKindOfFileOfAnArchiveGetsItsOutcome) {
         if (e.outcome == "converted" || name.find('\xef') != std::string::npos) continue;
         EXPECT_NE(run.out.find("\n  " + name + ": "), std::string::npos) << name << "\n" << run.out;
     }
-    EXPECT_NE(run.out.find("\n  damaged/unknown-type-v6.cir: format 6: record 1: no module serves component type 0x0BADBEEF"),
-              std::string::npos)
+    EXPECT_NE(
+        run.out.find("\n  damaged/unknown-type-v6.cir: format 6: record 1: no module serves component type 0x0BADBEEF"),
+        std::string::npos)
         << run.out;
     EXPECT_NE(run.out.find("\n  caf\\xE9.cir\n"), std::string::npos) << run.out;
     // Without a terminal the progress comes as plain lines.
@@ -275,10 +276,11 @@ TEST_F(Upgrade, AWorkerThatHangsIsStoppedAndOneThatCrashesCostsItsFileOnly) {
     const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     EXPECT_EQ(run.status, 1) << run.all();
     const json report = Report(reportPath);
-    ExpectReport(report, {{"new/hang-me.cir", {"failed", 7, std::nullopt, "timeout", "took longer than 1.5 s"}},
-                          {"other/deeper/crash-me.cir", {"failed", 6, std::nullopt, "worker", "the worker crashed (signal 11"}},
-                          {"fine.cir", {"converted", 5, 3, "", ""}},
-                          {"sub/also-fine.cir", {"converted", 3, 1, "", ""}}});
+    ExpectReport(report,
+                 {{"new/hang-me.cir", {"failed", 7, std::nullopt, "timeout", "took longer than 1.5 s"}},
+                  {"other/deeper/crash-me.cir", {"failed", 6, std::nullopt, "worker", "the worker crashed (signal 11"}},
+                  {"fine.cir", {"converted", 5, 3, "", ""}},
+                  {"sub/also-fine.cir", {"converted", 3, 1, "", ""}}});
     EXPECT_GE(ByFile(report).at("new/hang-me.cir").at("seconds").get<double>(), 1.5);
     EXPECT_LT(took, 30.0);
     // The two stopped workers were replaced: four processes at least.
@@ -356,8 +358,9 @@ TEST_F(Upgrade, AReportThatCannotBeWrittenWholeFailsTheRun) {
         const ToolRun run = Upgrading(args);
         EXPECT_EQ(run.status, 1) << run.all();
         EXPECT_NE(run.out.find("upgrade: 2 converted, 0 failed"), std::string::npos) << run.out;
-        EXPECT_NE(run.err.find("tarvers upgrade: the report /dev/full could not be written whole: No space left on device"),
-                  std::string::npos)
+        EXPECT_NE(
+            run.err.find("tarvers upgrade: the report /dev/full could not be written whole: No space left on device"),
+            std::string::npos)
             << run.err;
         EXPECT_EQ(FilesIn(dest), (std::set<std::string>{"a.cir", "b/c.cir"}));
         EXPECT_FALSE(fs::exists(page));
@@ -649,7 +652,6 @@ TEST_F(Upgrade, OnATerminalTheProgressIsABarRedrawnInPlace) {
     EXPECT_NE(run.out.find("\r\x1b[Kupgrade: 6 converted, 0 failed"), std::string::npos) << run.out;
 }
 
-
 // ---- runs stopped, resumed and counted --------------------------------------
 
 TEST_F(Upgrade, AWorkerStoppedAfterItsSaveHasConvertedItsFile) {
@@ -693,14 +695,14 @@ TEST_F(Upgrade, AWorkerKilledFromOutsideCostsOnlyTheFileItWasOn) {
     test::MakeFolder(tmp, 0777);
     // Once every other file is done, only the victim's worker is on a file: all
     // the workers are killed, the idle ones with it.
-    const ToolRun run = test::RunToolActing(
-        {"upgrade", src, dest, "--jobs", "3", "--timeout", "0", "--report", reportPath},
-        test::WithEnv({{"TARVERS_WORKER_FAULT", "hang:victim.cir"}, {"TMPDIR", tmp}}),
-        [](pid_t tool, const std::string& err) {
-            if (err.find("upgrade: 30 of 31 files") == std::string::npos) return false;
-            for (pid_t worker : test::ChildrenOf(tool)) ::kill(worker, SIGKILL);
-            return true;
-        });
+    const ToolRun run =
+        test::RunToolActing({"upgrade", src, dest, "--jobs", "3", "--timeout", "0", "--report", reportPath},
+                            test::WithEnv({{"TARVERS_WORKER_FAULT", "hang:victim.cir"}, {"TMPDIR", tmp}}),
+                            [](pid_t tool, const std::string& err) {
+                                if (err.find("upgrade: 30 of 31 files") == std::string::npos) return false;
+                                for (pid_t worker : test::ChildrenOf(tool)) ::kill(worker, SIGKILL);
+                                return true;
+                            });
     EXPECT_EQ(run.status, 1) << run.all();
     const json report = Report(reportPath);
     EXPECT_EQ(report.at("counts").at("converted"), 30);
@@ -732,8 +734,8 @@ void ExpectTruthfulReport(const json& report, const ToolRun& run, const std::str
     if (report.at("interrupted") == true) {
         const std::string line = "upgrade: interrupted after " +
                                  std::to_string(counts.at("files").get<size_t>() - counted["not-started"]) + " of " +
-                                 std::to_string(counts.at("files").get<size_t>()) + " files: " +
-                                 std::to_string(counted["converted"]) + " converted, " +
+                                 std::to_string(counts.at("files").get<size_t>()) +
+                                 " files: " + std::to_string(counted["converted"]) + " converted, " +
                                  std::to_string(counted["failed"]) + " failed";
         EXPECT_NE(run.out.find(line), std::string::npos) << line << "\n" << run.out;
     }
@@ -924,8 +926,9 @@ TEST_F(Upgrade, InterruptsAtAnyMomentTellTheTruthAndASecondRunCompletesTheRest) 
         auto converted = test::Snapshot(inPlace ? folder : dest);
         for (auto it = converted.begin(); it != converted.end();) {
             // In place the backups and the files that are no circuits stay beside them.
-            const bool extra = inPlace && (it->first.size() > 4 && (it->first.compare(it->first.size() - 4, 4, ".bak") == 0 ||
-                                                                  it->first.compare(it->first.size() - 4, 4, ".txt") == 0));
+            const bool extra =
+                inPlace && (it->first.size() > 4 && (it->first.compare(it->first.size() - 4, 4, ".bak") == 0 ||
+                                                     it->first.compare(it->first.size() - 4, 4, ".txt") == 0));
             it = extra ? converted.erase(it) : std::next(it);
         }
         // Byte for byte what one whole run gives; in place a file in format 7 stays as it was.
@@ -1025,7 +1028,8 @@ TEST_F(Upgrade, SkipExistingLeavesWhatDestHoldsNewerInFormat7) {
 }
 
 TEST_F(Upgrade, ShardsShareTheFilesOutAndKeepTheirShareWhenOthersAreAdded) {
-    for (int i = 0; i < 30; ++i) Put(src + "/s" + std::to_string(i % 3) + "/f" + std::to_string(i) + ".cir", test::PartsFile(7, 1));
+    for (int i = 0; i < 30; ++i)
+        Put(src + "/s" + std::to_string(i % 3) + "/f" + std::to_string(i) + ".cir", test::PartsFile(7, 1));
     auto shard = [&](int k) {
         const ToolRun run = Upgrading({src, dest, "--shard", std::to_string(k) + "/3", "--report", reportPath});
         EXPECT_EQ(run.status, 0) << run.all();

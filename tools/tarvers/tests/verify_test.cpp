@@ -38,9 +38,9 @@ protected:
     void WriteSources() {
         std::filesystem::remove_all(src);
         test::MakeFolder(src);
-        build::WriteFile(src + "/resistors-v7.cir", test::PartsFile(7, 3));   // R1, C1, R2, each with text 0
-        build::WriteFile(src + "/resistors-v4.cir", test::PartsFile(4, 2));   // R1, C1
-        build::WriteFile(src + "/capacitor-v5.cir", [] {                   // C1 alone
+        build::WriteFile(src + "/resistors-v7.cir", test::PartsFile(7, 3));  // R1, C1, R2, each with text 0
+        build::WriteFile(src + "/resistors-v4.cir", test::PartsFile(4, 2));  // R1, C1
+        build::WriteFile(src + "/capacitor-v5.cir", [] {                     // C1 alone
             build::Circuit c = test::Parts(2);
             c.components.erase(c.components.begin());
             return build::Build(5, c);
@@ -163,9 +163,9 @@ TEST_F(Verify, AFileThatFailsLeavesWhatItsNameHeldAsItWas) {
         if (c.earlierOutput) WriteEarlierOutput();
         const std::string folder = c.inPlace ? src : dest;
         // In place a file in format 7 is left as it is.
-        const std::vector<std::string> failing =
-            c.inPlace ? std::vector<std::string>{"resistors-v4.cir"}
-                      : std::vector<std::string>{"resistors-v4.cir", "resistors-v7.cir"};
+        const std::vector<std::string> failing = c.inPlace
+                                                     ? std::vector<std::string>{"resistors-v4.cir"}
+                                                     : std::vector<std::string>{"resistors-v4.cir", "resistors-v7.cir"};
         const auto before = test::Snapshot(folder);
         std::map<std::string, Untouched> kept;
         for (const std::string& name : failing) kept[name] = Look(folder + "/" + name);
@@ -181,8 +181,8 @@ TEST_F(Verify, AFileThatFailsLeavesWhatItsNameHeldAsItWas) {
         for (const std::string& name : failing) {
             SCOPED_TRACE(name);
             EXPECT_EQ(files[name]["stage"], "verify") << files[name].dump(2);
-            const bool saysKept = files[name].value("reason", "").find("DEST keeps the file it held before") !=
-                                  std::string::npos;
+            const bool saysKept =
+                files[name].value("reason", "").find("DEST keeps the file it held before") != std::string::npos;
             EXPECT_EQ(saysKept, c.earlierOutput) << files[name].dump(2);
             EXPECT_TRUE(Look(folder + "/" + name) == kept[name]);
         }
