@@ -13,8 +13,8 @@
 # suites still run.
 #
 # Environment: JOBS, parallel build and test jobs (default: the processors);
-# FUZZ_SECONDS, how long to fuzz (default 60); FORMAT_CHECK=1 adds a check of the
-# sources against .clang-format; PROGRESS_SECONDS, the time between
+# FUZZ_SECONDS, how long to fuzz (default 60); FORMAT_CHECK=0 leaves out the
+# check of the sources against .clang-format; PROGRESS_SECONDS, the time between
 # progress lines (default 10).  The logs of every step stay in build/test-logs/.
 set -uo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -208,8 +208,8 @@ tidy_suite() {
   record tidy 1 0 "passed: $(tail -n 1 "$log" | sed 's/^tidy: //') ($((SECONDS - began)) s)"
 }
 
-# The sources against .clang-format (scripts/format.sh --check), one case; it
-# runs with FORMAT_CHECK=1, until the tree is formatted and it runs always.
+# The sources against .clang-format (scripts/format.sh --check), one case;
+# FORMAT_CHECK=0 leaves it out.
 format_suite() {
   local log="$logs/format.log" began=$SECONDS
   say format "the sources against .clang-format"
@@ -256,7 +256,7 @@ if [ -n "$free" ] && [ "$free" -lt 2048 ]; then
 fi
 ctest_suite native linux-asan -j "$jobs"
 if [ -f scripts/tidy.sh ]; then tidy_suite; fi
-if [ "${FORMAT_CHECK:-0}" = 1 ]; then format_suite; fi
+if [ "${FORMAT_CHECK:-1}" != 0 ]; then format_suite; fi
 place_wine_prefix
 ctest_suite Windows windows
 remove_memory_prefix
