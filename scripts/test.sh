@@ -256,7 +256,7 @@ if [ -n "$free" ] && [ "$free" -lt 2048 ]; then
 fi
 ctest_suite native linux-asan -j "$jobs"
 if [ -f scripts/tidy.sh ]; then tidy_suite; fi
-if [ "${FORMAT_CHECK:-1}" != 0 ]; then format_suite; fi
+if [ "${FORMAT_CHECK:-1}" != 0 ] && [ -f scripts/format.sh ]; then format_suite; fi
 place_wine_prefix
 ctest_suite Windows windows
 remove_memory_prefix
