@@ -30,10 +30,13 @@ enum {
     FAKE_MOVE_IN_MAKE = 32      // MakeCompo, before filling the area block and marking the record
 };
 
-// The units of a list that a test gives GetValCompo or CtlValCompo to leave in
-// the buffer, and of the text that the journal keeps of a buffer: room for the
-// texts list of twenty full texts, and for the longest value list of the tests.
+// The units of a list that a test gives CtlValCompo to leave in the buffer, and
+// of the text that the journal keeps of a buffer: room for the texts list of
+// twenty full texts.
 #define FAKE_LIST_UNITS 1024
+// The units of the value list that GetValCompo leaves: room for one longer than
+// any buffer the plug-in hands it, which the module must cut at the capacity.
+#define FAKE_VALUE_LIST_UNITS 8192
 
 typedef struct FakeCompoConfig {
     int32_t MemDonDll;    // MemDonDll's reply
@@ -62,7 +65,7 @@ typedef struct FakeCompoConfig {
     // The entry points of a version-2 open.  GetValCompo leaves the first
     // ValueListUnits units of ValueList in the buffer as the value list.
     uint32_t ValueListUnits;
-    TWideChar ValueList[FAKE_LIST_UNITS];
+    TWideChar ValueList[FAKE_VALUE_LIST_UNITS];
     // CtlValCompo replaces the texts list with CtlList when CtlRewrites is
     // nonzero, and leaves it as it found it otherwise.
     uint8_t CtlRewrites;

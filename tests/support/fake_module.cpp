@@ -198,7 +198,8 @@ FakeCompoCore& FakeModule::Core() {
     c.Fill = openFill;
     c.MakeFails = makeCompoResult == 0 ? 1 : 0;
     c.MakeFill = makeFill;
-    if (valueList.size() > FAKE_LIST_UNITS) throw std::logic_error("a value list longer than a fake module holds");
+    if (valueList.size() > FAKE_VALUE_LIST_UNITS)
+        throw std::logic_error("a value list longer than a fake module holds");
     std::copy(valueList.begin(), valueList.end(), c.ValueList);
     c.ValueListUnits = static_cast<uint32_t>(valueList.size());
     return core_;
