@@ -83,6 +83,8 @@ add_test(NAME tool.report.page
 set_tests_properties(tool.report.page PROPERTIES TIMEOUT 300 ENVIRONMENT "${TOOL_ENV}"
                      ENVIRONMENT_MODIFICATION "TARVERS_LIBRARY=unset:")
 tarvers_tool_test(report.not-a-report ARGS report ${SAMPLES}/README.md -o - EXIT 1 EXPECT "not a JSON report")
+tarvers_tool_test(report.missing ARGS report ${TOOL_SCRATCH}/no-such.json -o - EXIT 1
+  EXPECT "no-such.json: cannot be read: No such file or directory")
 tarvers_tool_test(usage.upgrade-both-reports-to-output
   ARGS upgrade ${TOOL_TESTS}/heads ${TOOL_SCRATCH}/both-reports --report - --report-html -
   EXIT 2 EXPECT "cannot both go to standard output")

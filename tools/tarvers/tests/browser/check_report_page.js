@@ -115,7 +115,8 @@ async function checkClasses(page, report) {
     await page.click(button);
     check((await countShown(page)) === want, `the ${outcome} filter shows its ${want} files`);
     const cells = await page.$$eval(".row .status", cells => cells.map(c => [c.textContent, getComputedStyle(c).color]));
-    check(cells.length > 0 && cells.every(([text]) => text === outcome), `the ${outcome} filter shows only ${outcome}`);
+    const words = outcome.replace(/-/g, " ");
+    check(cells.length > 0 && cells.every(([text]) => text === words), `the ${outcome} filter shows only ${words}`);
     if (cells.length > 0) colours.set(outcome, cells[0][1]);
   }
   check(new Set(colours.values()).size === colours.size,
