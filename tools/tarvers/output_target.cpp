@@ -14,25 +14,14 @@
 #include <stdexcept>
 
 #include "base/save_temporary.h"
+#include "system_io.h"
 
 namespace tarvers::host {
 
 namespace {
 
-bool WriteAll(int fd, const char* data, size_t n) {
-    while (n > 0) {
-        const ssize_t w = ::write(fd, data, n);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return false;
-        data += w;
-        n -= static_cast<size_t>(w);
-    }
-    return true;
-}
-
 std::string TemporaryFolder() {
-    const char* tmp = std::getenv("TMPDIR");
-    const std::string parent = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
+    const std::string parent = TemporaryParent();
     std::string pattern = parent + "/tarvers-out-XXXXXX";
     if (::mkdtemp(pattern.data()) == nullptr)
         throw std::runtime_error("standard output: no temporary folder can be made in " + parent + ": " +

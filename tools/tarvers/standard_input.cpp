@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "system_io.h"
 #include "tool_services.h"
 
 namespace tarvers::host {
@@ -14,17 +15,6 @@ namespace {
 
 std::string SystemReason(const std::string& what) {
     return "standard input cannot be read: " + what + ": " + std::strerror(errno);
-}
-
-bool WriteAll(int fd, const char* data, size_t n) {
-    while (n > 0) {
-        const ssize_t w = ::write(fd, data, n);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return false;
-        data += w;
-        n -= static_cast<size_t>(w);
-    }
-    return true;
 }
 
 // Copies standard input to a new memory file; returns its descriptor.

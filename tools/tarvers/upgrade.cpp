@@ -21,6 +21,7 @@
 #include "circuit_head.h"
 #include "plugin_library.h"
 #include "report_html.h"
+#include "system_io.h"
 #include "text_layout.h"
 #include "upgrade_files.h"
 #include "upgrade_record.h"
@@ -232,8 +233,7 @@ public:
     // The file the JSON report streams to, or "" for none.
     std::string Prepare(const UpgradeOptions& o) {
         if (o.reportHtml.empty() || (!o.report.empty() && o.report != "-")) return o.report;
-        const char* tmp = std::getenv("TMPDIR");
-        temporary_ = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/tarvers-report-XXXXXX";
+        temporary_ = TemporaryParent() + "/tarvers-report-XXXXXX";
         const int fd = ::mkstemp(temporary_.data());
         if (fd < 0) {
             const std::string folder = FolderOf(temporary_);

@@ -23,6 +23,7 @@
 #include "diff_snapshot.h"
 #include "output_target.h"
 #include "render.h"
+#include "system_io.h"
 #include "upgrade_files.h"
 #include "upgrade_record.h"
 #include "upgrade_staging.h"
@@ -59,14 +60,7 @@ void ActOnTestFault(const std::string& in, const std::string& moment) {
 }
 
 void Answer(const std::string& line) {
-    const std::string text = line + "\n";
-    size_t at = 0;
-    while (at < text.size()) {
-        const ssize_t w = ::write(kAnswers, text.data() + at, text.size() - at);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) std::_Exit(1);  // the parent is gone
-        at += static_cast<size_t>(w);
-    }
+    if (!WriteAll(kAnswers, line + "\n")) std::_Exit(1);  // the parent is gone
 }
 
 // The note on the request the worker is on (upgrade_files.h says what it

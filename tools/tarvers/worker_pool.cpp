@@ -15,6 +15,8 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "system_io.h"
+
 extern char** environ;
 
 namespace tarvers::host {
@@ -229,13 +231,7 @@ WorkerPool::Slot* WorkerPool::Emptiest() {
 // Writes a request line and numbers it; false when the worker is gone
 // (SIGPIPE is ignored).
 bool WorkerPool::Send(Slot& slot, Job& job) {
-    size_t at = 0;
-    while (at < job.line.size()) {
-        const ssize_t w = ::write(slot.requests, job.line.data() + at, job.line.size() - at);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return false;
-        at += static_cast<size_t>(w);
-    }
+    if (!WriteAll(slot.requests, job.line)) return false;
     job.number = ++slot.sent;
     return true;
 }
